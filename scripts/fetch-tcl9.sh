@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# fetch-tcl9.sh -- unpack Debian trixie's Tcl 9.0 (headers, stubs, tclsh9.0, Thread, tcltest)
+# into a private folder, never over the system: DEST (default build/tcl9root).
+#
+# trixie's libtcl needs a newer glibc than bookworm has, so its libc and loader are unpacked
+# too; the launchers run tclsh9.0 through that loader.
+set -euo pipefail
+dest=${1:-build/tcl9root}
+dest=$(mkdir -p "$dest" && cd "$dest" && pwd)
+[ -f "$dest/.done" ] && exit 0
+
+apt_dir="$dest/.apt"
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/debs" "$apt_dir/etc/preferences.d"
+# The same mirror and keyring as the machine's own sources, suite trixie.
+uri=$(grep -rhoE '^URIs: *[^ ]+|^deb +[^ ]+' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null \
+      | grep -m1 -E 'debian/?$' | sed -E 's/^(URIs:|deb) *//' || true)
+uri=${uri:-http://deb.debian.org/debian}
+cat > "$apt_dir/sources.list" <<SRC
+deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main
+SRC
+opts=(-o Dir::State="$apt_dir" -o Dir::State::Lists="$apt_dir/lists" -o Dir::State::status=/dev/null
+      -o Dir::Cache="$apt_dir/cache" -o Dir::Etc::SourceList="$apt_dir/sources.list"
+      -o Dir::Etc::SourceParts=/dev/null -o Dir::Etc::Preferences="$apt_dir/etc/preferences"
+      -o Dir::Etc::PreferencesParts="$apt_dir/etc/preferences.d" -o APT::Get::List-Cleanup=0)
+apt-get "${opts[@]}" -q update >/dev/null
+pkgs=(tcl9.0-dev libtcl9.0 tcl9.0 tcl9.0-thread libc6 libtommath1 zlib1g)
+(cd "$apt_dir/debs" && apt-get "${opts[@]}" -q download "${pkgs[@]}" >/dev/null)
+for deb in "$apt_dir/debs"/*.deb; do dpkg -x "$deb" "$dest"; done
+touch "$dest/.done"
+echo "Tcl 9 unpacked in $dest"

@@ -1,0 +1,60 @@
+/*
+ * platform.h -- the thin layer between dgramchan and the operating system.
+ *
+ * The subsystems call these functions and never test the platform
+ * themselves. This POSIX version uses a semaphore for the list lock, an
+ * eventfd for the wake signal, pthreads for the watcher, and strerror_r
+ * for error text.
+ */
+#ifndef UDP_PLATFORM_H
+#define UDP_PLATFORM_H
+
+#include <cstddef>
+
+#include "annotations.h"
+
+/* A socket handle; UDP_INVALID_SOCKET when there is none. */
+typedef int UdpSocket;
+constexpr UdpSocket UDP_INVALID_SOCKET = -1;
+
+/*
+ * A lock without owner: a semaphore with one permit that any thread may
+ * release, and that no thread may take twice. Created available.
+ */
+struct UDP_CAPABILITY("mutex") UdpSemaphore;
+UdpSemaphore *UdpSemaphoreCreate();
+void UdpSemaphoreTake(UdpSemaphore *sem) UDP_ACQUIRE(sem);
+void UdpSemaphoreGive(UdpSemaphore *sem) UDP_RELEASE(sem);
+
+/*
+ * An auto-reset wake signal: a give stays pending until one wait (or one
+ * consume) takes it, and several gives before that count as one. Its
+ * handle can be polled for readability beside sockets, so a give also
+ * interrupts a poll that includes it.
+ */
+struct UdpWakeSignal;
+UdpWakeSignal *UdpWakeCreate();
+void UdpWakeGive(UdpWakeSignal *wake);
+void UdpWakeWait(UdpWakeSignal *wake);
+void UdpWakeConsume(UdpWakeSignal *wake);
+int UdpWakeHandle(const UdpWakeSignal *wake);
+
+/*
+ * Starts a detached thread running fn, with a stack of at least minStack
+ * bytes, at the highest priority the system grants (best effort).
+ * Returns 0, or -1 when the thread could not be started.
+ */
+int UdpThreadStart(void (*fn)(), std::size_t minStack);
+
+/* Sockets. Failures return -1 and leave the reason in errno. */
+UdpSocket UdpSocketCreate(int family);          /* datagram, close-on-exec */
+int UdpSocketSetNonBlocking(UdpSocket sock);
+int UdpSocketClose(UdpSocket sock);
+
+/* The calling thread's last system error code. */
+int UdpLastError();
+
+/* The system's text for an error code, NUL-terminated in buf (thread-safe). */
+void UdpErrorText(int code, char *buf, std::size_t size);
+
+#endif /* UDP_PLATFORM_H */

@@ -1,0 +1,70 @@
+/*
+ * thread.cpp -- starting the watcher thread with pthreads.
+ */
+#include "platform.h"
+
+#include <climits>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+void *
+UdpThreadTrampoline(void *arg)
+{
+    reinterpret_cast<void (*)()>(arg)();
+    return nullptr;
+}
+
+/* The stack size asked for, raised to the system's minimum and to whole pages. */
+std::size_t
+UdpStackSize(std::size_t minStack)
+{
+    std::size_t size = minStack;
+    if (size < (std::size_t) PTHREAD_STACK_MIN) {
+        size = PTHREAD_STACK_MIN;
+    }
+    long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) {
+        std::size_t p = (std::size_t) page;
+        size = (size + p - 1) / p * p;
+    }
+    return size;
+}
+
+} // namespace
+
+int
+UdpThreadStart(void (*fn)(), std::size_t minStack)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        return -1;
+    }
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, UdpStackSize(minStack));
+
+    pthread_t tid;
+    int rc = pthread_create(&tid, &attr, UdpThreadTrampoline,
+                            reinterpret_cast<void *>(fn));
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        return -1;
+    }
+
+    /*
+     * The highest priority of the thread's own policy. Ordinary users may
+     * not raise it, which is fine: the watcher only has to run soon.
+     */
+    int policy;
+    struct sched_param param;
+    if (pthread_getschedparam(tid, &policy, &param) == 0) {
+        int top = sched_get_priority_max(policy);
+        if (top > param.sched_priority) {
+            param.sched_priority = top;
+            pthread_setschedparam(tid, policy, &param);
+        }
+    }
+    return 0;
+}

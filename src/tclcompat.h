@@ -1,0 +1,28 @@
+/*
+ * tclcompat.h -- the one place where the Tcl 8 and Tcl 9 builds differ.
+ *
+ * Every other file includes this instead of <tcl.h> and never tests
+ * TCL_MAJOR_VERSION itself.
+ */
+#ifndef UDP_TCLCOMPAT_H
+#define UDP_TCLCOMPAT_H
+
+#include <tcl.h>
+
+#if TCL_MAJOR_VERSION < 9
+/* Tcl 8.6 has no Tcl_Size: list and string sizes are plain int there. */
+#  ifndef TCL_SIZE_MAX
+typedef int Tcl_Size;
+#  endif
+/* The oldest interpreter this build accepts. */
+#  define UDP_TCL_MIN_VERSION "8.5"
+/* Tcl 8 calls closeProc for a full close and close2Proc for a half close. */
+#  define UDP_CLOSE_PROC(fn) (fn)
+#else
+#  define UDP_TCL_MIN_VERSION "9.0"
+/* Tcl 9 version-5 channel types must leave closeProc empty: close2Proc,
+ * called with flags 0, does the full close. */
+#  define UDP_CLOSE_PROC(fn) nullptr
+#endif
+
+#endif /* UDP_TCLCOMPAT_H */
