@@ -51,6 +51,12 @@ UdpSocket UdpSocketCreate(int family);          /* datagram, close-on-exec */
 int UdpSocketSetNonBlocking(UdpSocket sock);
 int UdpSocketClose(UdpSocket sock);
 
+/*
+ * The port (network order) of the named service of the given protocol,
+ * looked up re-entrantly. Returns 0, or -1 when there is no such service.
+ */
+int UdpServicePort(const char *name, const char *proto, unsigned short *portNet);
+
 /* The calling thread's last system error code. */
 int UdpLastError();
 

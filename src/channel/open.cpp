@@ -1,0 +1,256 @@
+/*
+ * open.cpp -- the udp_open command and the port parsers UdpParsePort and
+ * UdpParsePortNet.
+ */
+#include "channel.h"
+
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+
+#include "../entry/entry.h"
+
+namespace {
+
+/* The keywords of udp_open; the index decides the meaning. */
+enum UdpOpenKeyword { UDP_KW_IPV4, UDP_KW_IPV6, UDP_KW_REUSE, UDP_KW_COUNT };
+const char *const udpOpenKeywords[] = {"ipv4", "ipv6", "reuse", nullptr};
+static_assert(sizeof udpOpenKeywords / sizeof udpOpenKeywords[0] == UDP_KW_COUNT + 1,
+              "one name per keyword");
+
+constexpr const char *UDP_OPEN_USAGE = "?localport? ?ipv6? ?reuse?";
+
+void
+UdpSetResult(Tcl_Interp *interp, const char *text)
+{
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
+}
+
+/* Binds sock to the family's wildcard address on portNet. */
+int
+UdpBindWildcard(UdpSocket sock, int family, unsigned short portNet)
+{
+    if (family == AF_INET6) {
+        struct sockaddr_in6 addr;
+        std::memset(&addr, 0, sizeof addr);
+        addr.sin6_family = AF_INET6;
+        addr.sin6_port = portNet;
+        addr.sin6_addr = in6addr_any;
+        return bind(sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
+    }
+    struct sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = portNet;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    return bind(sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
+}
+
+/* The port the system assigned to a socket bound to port 0 (network order). */
+unsigned short
+UdpBoundPort(UdpSocket sock, int family)
+{
+    struct sockaddr_storage addr;
+    socklen_t len = sizeof addr;
+    std::memset(&addr, 0, sizeof addr);
+    if (getsockname(sock, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
+        return 0;
+    }
+    if (family == AF_INET6) {
+        return reinterpret_cast<struct sockaddr_in6 *>(&addr)->sin6_port;
+    }
+    return reinterpret_cast<struct sockaddr_in *>(&addr)->sin_port;
+}
+
+/* Creates a bound, non-blocking socket, or leaves a message and returns -1. */
+UdpSocket
+UdpCreateBoundSocket(Tcl_Interp *interp, int family, unsigned short portNet, bool reuse)
+{
+    UdpSocket sock = UdpSocketCreate(family);
+    if (sock == UDP_INVALID_SOCKET) {
+        /* The socket is made close-on-exec as it is created, so either
+         * failure is reported the one way. */
+        UdpSetResult(interp, "failed to set close-on-exec bit");
+        return UDP_INVALID_SOCKET;
+    }
+    if (UdpSocketSetNonBlocking(sock) != 0) {
+        Tcl_SetObjResult(interp, UdpSysErrorObj("open failed"));
+        UdpSocketClose(sock);
+        return UDP_INVALID_SOCKET;
+    }
+    if (reuse) {
+        int on = 1;
+        if (setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+            Tcl_SetObjResult(interp, UdpSysErrorObj("error setting socket option"));
+            UdpSocketClose(sock);
+            return UDP_INVALID_SOCKET;
+        }
+    }
+    if (UdpBindWildcard(sock, family, portNet) != 0) {
+        Tcl_SetObjResult(interp, UdpSysErrorObj("failed to bind socket to port"));
+        UdpSocketClose(sock);
+        return UDP_INVALID_SOCKET;
+    }
+    return sock;
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpOpenObjCmd --
+ *
+ *	The udp_open command: udp_open ?localport? ?ipv6? ?reuse?
+ *
+ * Results:
+ *	TCL_OK with the new channel's name, or TCL_ERROR with a message.
+ *
+ * Side effects:
+ *	Opens a bound UDP socket, registers its channel in the interpreter
+ *	with the calling thread as owner, and lists it for the watcher.
+ *
+ *----------------------------------------------------------------------
+ */
+int
+UdpOpenObjCmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexcept
+{
+    Tcl_ResetResult(interp);
+    if (objc > 4) {
+        Tcl_WrongNumArgs(interp, 1, objv, UDP_OPEN_USAGE);
+        return TCL_ERROR;
+    }
+
+    int family = AF_INET;
+    unsigned short portNet = 0;
+    bool reuse = false;
+    for (int i = 1; i < objc; i++) {
+        int index;
+        if (Tcl_GetIndexFromObjStruct(interp, objv[i], udpOpenKeywords, sizeof(char *),
+                                      "option", TCL_EXACT, &index) == TCL_OK) {
+            switch (index) {
+            case UDP_KW_IPV4: family = AF_INET; break;
+            case UDP_KW_IPV6: family = AF_INET6; break;
+            case UDP_KW_REUSE: reuse = true; break;
+            default: Tcl_Panic("udp_open: keyword index %d", index);
+            }
+            continue;
+        }
+        Tcl_ResetResult(interp);
+
+        int port;
+        if (Tcl_GetIntFromObj(nullptr, objv[i], &port) == TCL_OK) {
+            if (port < 0) {
+                UdpSetResult(interp, "couldn't open socket: port number too low");
+                return TCL_ERROR;
+            }
+            if (port > 65535) {
+                UdpSetResult(interp, "couldn't open socket: port number too high");
+                return TCL_ERROR;
+            }
+        } else if (UdpParsePort(interp, Tcl_GetString(objv[i]), &port) != TCL_OK) {
+            return TCL_ERROR;
+        }
+        portNet = htons((unsigned short) port);
+    }
+
+    UdpSocket sock = UdpCreateBoundSocket(interp, family, portNet, reuse);
+    if (sock == UDP_INVALID_SOCKET) {
+        return TCL_ERROR;
+    }
+    if (portNet == 0) {
+        portNet = UdpBoundPort(sock, family);
+    }
+
+    UdpSockInfo *info = reinterpret_cast<UdpSockInfo *>(Tcl_Alloc(sizeof(UdpSockInfo)));
+    std::memset(info, 0, sizeof *info);
+    info->sock = sock;
+
+    char name[24];
+    std::snprintf(name, sizeof name, "sock%u", (unsigned) sock);
+    info->channel = Tcl_CreateChannel(&udpChannelType, name, info,
+                                      TCL_READABLE | TCL_WRITABLE);
+    /* Large enough that a flushed block always fits in one datagram. */
+    Tcl_SetChannelBufferSize(info->channel, UDP_MAX_DATAGRAM);
+
+    info->readArmed = 1;
+    info->groupCount = 0;
+    info->groups = Tcl_NewListObj(0, nullptr);
+    Tcl_IncrRefCount(info->groups);
+    info->localPort = portNet;
+    info->family = (short) family;
+    Tcl_RegisterChannel(interp, info->channel);
+
+    /* Not yet published: no other thread can see these fields. */
+    [&]() UDP_NO_THREAD_SAFETY_ANALYSIS {
+        info->ownerThread = Tcl_GetCurrentThread();
+        info->inSelect = 0;
+        info->pendingCount = 0;
+        info->next = nullptr;
+    }();
+    info->queueHead = info->queueTail = nullptr;
+
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(name, -1));
+    UdpListInsert(info);
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpParsePort --
+ *
+ *	Reads a port number or the name of a UDP service. A text that is an
+ *	integer is never looked up as a service; a negative number is
+ *	accepted.
+ *
+ * Results:
+ *	TCL_OK with the port (host order) in *portPtr, or TCL_ERROR with
+ *	the interpreter's integer message or "port number too high" added
+ *	to its result.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+int
+UdpParsePort(Tcl_Interp *interp, const char *text, int *portPtr) noexcept
+{
+    int value;
+    if (Tcl_GetInt(nullptr, text, &value) != TCL_OK) {
+        Tcl_DString ds;
+        Tcl_UtfToExternalDString(nullptr, text, -1, &ds);
+        unsigned short portNet;
+        int found = UdpServicePort(Tcl_DStringValue(&ds), "udp", &portNet);
+        Tcl_DStringFree(&ds);
+        if (found == 0) {
+            *portPtr = ntohs(portNet);
+            return TCL_OK;
+        }
+    }
+    if (Tcl_GetInt(interp, text, &value) != TCL_OK) {
+        return TCL_ERROR;
+    }
+    if (value > 65535) {
+        if (interp != nullptr) {
+            Tcl_AppendResult(interp, "couldn't open socket: port number too high",
+                             static_cast<char *>(nullptr));
+        }
+        return TCL_ERROR;
+    }
+    *portPtr = value;
+    return TCL_OK;
+}
+
+/* UdpParsePort, storing the low 16 bits in network order (-1 gives 65535). */
+int
+UdpParsePortNet(Tcl_Interp *interp, const char *text, unsigned short *portPtr) noexcept
+{
+    int port;
+    int result = UdpParsePort(interp, text, &port);
+    if (result == TCL_OK) {
+        *portPtr = htons((unsigned short) (port & 0xFFFF));
+    }
+    return result;
+}

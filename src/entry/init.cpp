@@ -1,0 +1,205 @@
+/*
+ * init.cpp -- the entry points Udp_Init and Udp_SafeInit, the command
+ * table, the placeholder commands, and the thread and process exit handlers.
+ */
+#include "entry.h"
+
+#include <atomic>
+
+#include "../channel/channel.h"
+#include "../events/events.h"
+#include "../options/options.h"
+#include "../resolve/resolve.h"
+
+#ifndef UDP_BUILD_STRING
+#define UDP_BUILD_STRING "1.0.13+UDP_VERSION_UUID"
+#endif
+
+namespace {
+
+constexpr const char *UDP_PACKAGE = "udp";
+constexpr const char *UDP_VERSION = "1.0.13";
+
+/* Given to ::udp::build-info as client data; one string for both builds. */
+const char udpBuildString[] = UDP_BUILD_STRING;
+
+Tcl_ThreadDataKey udpDataKey;
+
+/* Set by the first UdpProcessExit; read by the watcher. */
+std::atomic<bool> udpExiting{false};
+
+int
+UdpPeekObjCmd(void *, Tcl_Interp *interp, int, Tcl_Obj *const[]) noexcept
+{
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(
+        "udp_peek not implemented for this platform", -1));
+    return TCL_ERROR;
+}
+
+int
+UdpNotImplObjCmd(void *, Tcl_Interp *interp, int, Tcl_Obj *const[]) noexcept
+{
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("E_NOTIMPL", -1));
+    return TCL_ERROR;
+}
+
+struct UdpCommand {
+    const char *name;
+    Tcl_ObjCmdProc *proc;
+};
+
+/* Created in this order by every load. */
+const UdpCommand udpCommands[] = {
+    {"udp_open", UdpOpenObjCmd},
+    {"udp_conf", UdpConfObjCmd},
+    {"udp_peek", UdpPeekObjCmd},
+    {"udp", UdpNotImplObjCmd},
+    {"::udp::getaddrinfo", UdpGetAddrInfoObjCmd},
+    {"::udp::getnameinfo", UdpGetNameInfoObjCmd},
+};
+
+} // namespace
+
+UdpThreadData *
+UdpGetThreadData() noexcept
+{
+    return static_cast<UdpThreadData *>(
+        Tcl_GetThreadData(&udpDataKey, sizeof(UdpThreadData)));
+}
+
+bool
+UdpProcessExiting() noexcept
+{
+    return udpExiting.load(std::memory_order_acquire);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpThreadExit --
+ *
+ *	Thread exit handler: removes the thread's event source and frees
+ *	its receive buffer.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The thread's sockets are no longer served by any event source.
+ *
+ *----------------------------------------------------------------------
+ */
+extern "C" void
+UdpThreadExit(void *clientData) noexcept
+{
+    UdpThreadData *tsd = static_cast<UdpThreadData *>(clientData);
+    if (tsd == nullptr || !tsd->sourceCreated) {
+        return;
+    }
+    tsd->sourceCreated = 0;
+    Tcl_DeleteEventSource(UdpEventSetup, UdpEventCheck, nullptr);
+    if (tsd->recvBuffer != nullptr) {
+        Tcl_Free(reinterpret_cast<char *>(tsd->recvBuffer));
+        tsd->recvBuffer = nullptr;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpProcessExit --
+ *
+ *	Process exit handler, registered once per load.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Tells the watcher to stop alerting threads, whose notifiers are
+ *	about to go away. The lock and the wake signal stay in place until
+ *	the process ends: the watcher still runs and uses them, and channels
+ *	closed during finalisation still wait on its cycles.
+ *
+ *----------------------------------------------------------------------
+ */
+extern "C" void
+UdpProcessExit(void *) noexcept
+{
+    udpExiting.store(true, std::memory_order_release);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Udp_Init --
+ *
+ *	Loads the package into an interpreter.
+ *
+ * Results:
+ *	TCL_OK, or TCL_ERROR with a message in the interpreter.
+ *
+ * Side effects:
+ *	Starts sockets once per process, the event source once per thread,
+ *	registers a process exit handler, the ::udp namespace, the commands
+ *	and the package.
+ *
+ *----------------------------------------------------------------------
+ */
+extern "C" DLLEXPORT int
+Udp_Init(Tcl_Interp *interp) noexcept
+{
+    if (Tcl_InitStubs(interp, UDP_TCL_MIN_VERSION, 0) == nullptr) {
+        return TCL_ERROR;
+    }
+    if (UdpNetworkStartup(interp) != 0) {
+        return TCL_ERROR;
+    }
+
+    UdpThreadData *tsd = UdpGetThreadData();
+    if (!tsd->sourceCreated) {
+        tsd->sourceCreated = 1;
+        Tcl_CreateEventSource(UdpEventSetup, UdpEventCheck, nullptr);
+        Tcl_CreateThreadExitHandler(UdpThreadExit, tsd);
+    }
+    Tcl_CreateExitHandler(UdpProcessExit, nullptr);
+
+    Tcl_CreateNamespace(interp, "::udp", nullptr, nullptr);
+    for (const UdpCommand &cmd : udpCommands) {
+        Tcl_CreateObjCommand(interp, cmd.name, cmd.proc, nullptr, nullptr);
+    }
+
+    /* ::udp::build-info answers as the interpreter's own build-info does. */
+    Tcl_CmdInfo info;
+    if (Tcl_GetCommandInfo(interp, "::tcl::build-info", &info) && info.objProc != nullptr) {
+        Tcl_CreateObjCommand(interp, "::udp::build-info", info.objProc,
+                             const_cast<char *>(udpBuildString), nullptr);
+    }
+
+    return Tcl_PkgProvideEx(interp, UDP_PACKAGE, UDP_VERSION, nullptr);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Udp_SafeInit --
+ *
+ *	Refuses every safe interpreter. The stubs table is bound first,
+ *	since this may be the first entry point the process calls.
+ *
+ * Results:
+ *	TCL_ERROR with "permission denied".
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+extern "C" DLLEXPORT int
+Udp_SafeInit(Tcl_Interp *interp) noexcept
+{
+    if (Tcl_InitStubs(interp, UDP_TCL_MIN_VERSION, 0) == nullptr) {
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("permission denied", -1));
+    return TCL_ERROR;
+}
