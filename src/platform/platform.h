@@ -41,10 +41,11 @@ int UdpWakeHandle(const UdpWakeSignal *wake);
 
 /*
  * Starts a detached thread running fn, with a stack of at least minStack
- * bytes, at the highest priority the system grants (best effort).
+ * bytes, at the highest priority the system grants (best effort). The name
+ * (at most 15 characters) shows in debuggers and /proc.
  * Returns 0, or -1 when the thread could not be started.
  */
-int UdpThreadStart(void (*fn)(), std::size_t minStack);
+int UdpThreadStart(void (*fn)(), std::size_t minStack, const char *name);
 
 /* Sockets. Failures return -1 and leave the reason in errno. */
 UdpSocket UdpSocketCreate(int family);          /* datagram, close-on-exec */

@@ -36,7 +36,7 @@ UdpStackSize(std::size_t minStack)
 } // namespace
 
 int
-UdpThreadStart(void (*fn)(), std::size_t minStack)
+UdpThreadStart(void (*fn)(), std::size_t minStack, const char *name)
 {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) {
@@ -52,6 +52,7 @@ UdpThreadStart(void (*fn)(), std::size_t minStack)
     if (rc != 0) {
         return -1;
     }
+    pthread_setname_np(tid, name);
 
     /*
      * The highest priority of the thread's own policy. Ordinary users may

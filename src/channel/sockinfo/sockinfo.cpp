@@ -60,7 +60,7 @@ UdpNetworkStartup(Tcl_Interp *interp) noexcept
         udpListLock = UdpSemaphoreCreate();
         /* The watcher's first cycle finds the list empty and waits on the signal. */
         udpSocketsAvailable = udpWatcherWake != nullptr && udpListLock != nullptr
-            && UdpThreadStart(UdpWatcherEntry, UDP_WATCHER_STACK) == 0;
+            && UdpThreadStart(UdpWatcherEntry, UDP_WATCHER_STACK, "udp-watcher") == 0;
         udpStartupDone = 1;
     }
     if (udpSocketsAvailable) {
