@@ -8,6 +8,10 @@ set -euo pipefail
 dest=${1:-build/tcl9root}
 dest=$(mkdir -p "$dest" && cd "$dest" && pwd)
 [ -f "$dest/.done" ] && exit 0
+# Two builds set up at once: the second waits for the first and then finds it done.
+exec 9>"$dest/.lock"
+flock 9
+[ -f "$dest/.done" ] && exit 0
 
 apt_dir="$dest/.apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/debs" "$apt_dir/etc/preferences.d"
@@ -21,7 +25,8 @@ SRC
 opts=(-o Dir::State="$apt_dir" -o Dir::State::Lists="$apt_dir/lists" -o Dir::State::status=/dev/null
       -o Dir::Cache="$apt_dir/cache" -o Dir::Etc::SourceList="$apt_dir/sources.list"
       -o Dir::Etc::SourceParts=/dev/null -o Dir::Etc::Preferences="$apt_dir/etc/preferences"
-      -o Dir::Etc::PreferencesParts="$apt_dir/etc/preferences.d" -o APT::Get::List-Cleanup=0)
+      -o Dir::Etc::PreferencesParts="$apt_dir/etc/preferences.d" -o APT::Get::List-Cleanup=0
+      -o APT::Sandbox::User=root)
 apt-get "${opts[@]}" -q update >/dev/null
 pkgs=(tcl9.0-dev libtcl9.0 tcl9.0 tcl9.0-thread libc6 libtommath1 zlib1g)
 (cd "$apt_dir/debs" && apt-get "${opts[@]}" -q download "${pkgs[@]}" >/dev/null)

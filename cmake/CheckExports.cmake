@@ -1,0 +1,20 @@
+# CheckExports.cmake -- cmake -DLIB=<library> -P CheckExports.cmake
+# Fails unless the library's dynamic symbol table defines exactly Udp_Init and Udp_SafeInit.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND "${NM}" -D --defined-only "${LIB}"
+    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "[ \t]([^ \t]+)$")
+        list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "Udp_Init;Udp_SafeInit")
+    message(FATAL_ERROR "${LIB} exports: ${names}\nexpected only Udp_Init and Udp_SafeInit")
+endif()
+message(STATUS "${LIB} exports Udp_Init and Udp_SafeInit only")

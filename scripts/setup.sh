@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# setup.sh -- makes a Debian machine ready to build and test dgramchan; safe to run again.
+#
+# Installs with apt-get whatever is missing of: cmake, g++, make, tcl8.6-dev, tcl-thread,
+# python3, socat, iproute2, util-linux (unshare). Then unpacks Tcl 9.0 into build/tcl9root
+# (scripts/fetch-tcl9.sh; TCL9_ROOT names another folder) unless the system has a Tcl 9.0 of its own (a tclConfig.sh for
+# 9.0 with tclsh9.0 beside it, or TCL9_CONFIG naming one). Prints nothing when all is there.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+packages=(cmake g++ make tcl8.6-dev tcl-thread python3 socat iproute2 util-linux)
+
+installed() {
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+missing=()
+for p in "${packages[@]}"; do
+    installed "$p" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" != 0 ]; then
+        echo "setup.sh: missing packages ${missing[*]}; run as root to install them" >&2
+        exit 1
+    fi
+    log=$(mktemp)
+    trap 'rm -f "$log"' EXIT
+    echo "setup.sh: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! { apt-get -q update && apt-get -q install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "setup.sh: apt-get failed" >&2
+        exit 1
+    fi
+fi
+
+# A system Tcl 9.0 makes the private copy unnecessary.
+system_tcl9() {
+    local cfg
+    for cfg in ${TCL9_CONFIG:-} /usr/lib/tcl9.0/tclConfig.sh /usr/lib/*/tcl9.0/tclConfig.sh \
+               /usr/local/lib/tcl9.0/tclConfig.sh; do
+        [ -f "$cfg" ] || continue
+        if (. "$cfg" >/dev/null 2>&1 && case $TCL_VERSION in 9.*) true;; *) false;; esac \
+            && [ -x "$TCL_EXEC_PREFIX/bin/tclsh$TCL_VERSION" ]); then
+            return 0
+        fi
+    done
+    return 1
+}
+
+if ! system_tcl9; then
+    bash "$here/scripts/fetch-tcl9.sh" "${TCL9_ROOT:-$here/build/tcl9root}"
+fi
