@@ -23,7 +23,9 @@ proc udpCanUse {family} {
 }
 testConstraint ipv4 [udpCanUse ipv4]
 testConstraint ipv6 [udpCanUse ipv6]
-testConstraint python [expr {[auto_execok python3] ne ""}]
+# The system's python starts fastest; a python3 elsewhere on PATH will do.
+set ::udpPython [expr {[file executable /usr/bin/python3] ? "/usr/bin/python3" : [auto_execok python3]}]
+testConstraint python [expr {$::udpPython ne ""}]
 testConstraint thread [expr {![catch {package require Thread}]}]
 testConstraint tcl9 [package vsatisfies [info tclversion] 9]
 testConstraint tcl8 [expr {![package vsatisfies [info tclversion] 9]}]
@@ -40,15 +42,15 @@ proc udpPeerHost {host} {
     return $host
 }
 
-# Sends datagrams from a python socket; each payload is a binary string.
-# Returns the port they came from.
-proc udpSendFromPeer {host port args} {
+# Sends datagrams from a python socket; each payload is a binary string,
+# sent to each of the ports in turn. Returns the port they came from.
+proc udpSendFromPeer {host ports args} {
     set hex {}
     foreach payload $args {
         binary scan $payload H* h
         lappend hex $h
     }
-    return [exec python3 [file join $::udpTestLib udpsend.py] $host $port {*}$hex]
+    return [exec {*}$::udpPython [file join $::udpTestLib udpsend.py] $host [join $ports ,] {*}$hex]
 }
 
 # A channel ready for binary datagrams.
