@@ -87,3 +87,14 @@ proc udpCollectOne {chan want} {
         set ::udpDone($chan) 1
     }
 }
+
+# Serves events, without reading, until the channel's peer is the given
+# port: its datagrams are then in the channel's own queue. At most 3 s.
+proc udpWaitQueued {chan port} {
+    set deadline [expr {[clock milliseconds] + 3000}]
+    while {[lindex [fconfigure $chan -peer] 1] != $port && [clock milliseconds] < $deadline} {
+        after 5 {set ::udpTick 1}
+        vwait ::udpTick
+    }
+    expr {[lindex [fconfigure $chan -peer] 1] == $port}
+}
