@@ -34,11 +34,12 @@ UdpGetSockInt(UdpSockInfo *info, Tcl_Interp *interp, int level, int option,
     return TCL_OK;
 }
 
+/* A number in decimal, as plain text or as one list element. */
 void
-UdpAppendNumber(Tcl_DString *dsPtr, const char *format, long long value, bool element)
+UdpAppendNumber(Tcl_DString *dsPtr, long long value, bool element)
 {
     char text[UDP_NUMBER_SIZE];
-    std::snprintf(text, sizeof text, format, value);
+    std::snprintf(text, sizeof text, "%lld", value);
     if (element) {
         Tcl_DStringAppendElement(dsPtr, text);
     } else {
@@ -52,7 +53,7 @@ UdpAppendHostPort(Tcl_DString *dsPtr, const char *host, unsigned int port)
 {
     if (host[0] != '\0') {
         Tcl_DStringAppendElement(dsPtr, host);
-        UdpAppendNumber(dsPtr, "%lld", port, true);
+        UdpAppendNumber(dsPtr, port, true);
     }
 }
 
@@ -86,7 +87,7 @@ UdpReadOption(UdpSockInfo *info, Tcl_Interp *interp, int index,
                           "error getting -broadcast", &value) != TCL_OK) {
             return TCL_ERROR;
         }
-        UdpAppendNumber(valuePtr, "%lld", value, false);
+        UdpAppendNumber(valuePtr, value, false);
         return TCL_OK;
     case UDP_OPT_FAMILY:
         Tcl_DStringAppend(valuePtr, info->family == AF_INET6 ? "ipv6" : "ipv4", -1);
@@ -108,10 +109,10 @@ UdpReadOption(UdpSockInfo *info, Tcl_Interp *interp, int index,
                           "error getting -mcastloop", &value) != TCL_OK) {
             return TCL_ERROR;
         }
-        UdpAppendNumber(valuePtr, "%lld", value, false);
+        UdpAppendNumber(valuePtr, value, false);
         return TCL_OK;
     case UDP_OPT_MYPORT:
-        UdpAppendNumber(valuePtr, "%lld", ntohs(info->localPort), false);
+        UdpAppendNumber(valuePtr, ntohs(info->localPort), false);
         return TCL_OK;
     case UDP_OPT_PEER:
         UdpAppendHostPort(valuePtr, info->peerHost, info->peerPort);
@@ -130,7 +131,7 @@ UdpReadOption(UdpSockInfo *info, Tcl_Interp *interp, int index,
                           &value) != TCL_OK) {
             return TCL_ERROR;
         }
-        UdpAppendNumber(valuePtr, "%lld", static_cast<unsigned int>(value), false);
+        UdpAppendNumber(valuePtr, static_cast<unsigned int>(value), false);
         return TCL_OK;
     }
     case UDP_OPT_MCASTADD:
