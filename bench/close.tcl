@@ -24,9 +24,14 @@ if {[benchFdLimit] < $n + 32} {
 
 puts "close: $::benchInterp, $n idle channels, $k hand-offs"
 
+# Half of them IPv6, where the system has it.
+set families ipv4
+if {![catch {close [udp_open 0 ipv6]}]} {
+    lappend families ipv6
+}
 set chans {}
 for {set i 0} {$i < $n} {incr i} {
-    lappend chans [benchOpen 0 [expr {$i % 2 ? "ipv6" : "ipv4"}]]
+    lappend chans [benchOpen 0 [lindex $families [expr {$i % [llength $families]}]]]
 }
 benchIdle [dict get $opts settle]
 

@@ -4,7 +4,8 @@
 #   tclsh many.tcl ?-sockets N? ?-samples K? ?-rounds R? ?-settle MS?
 #
 # Opens N channels, each with a readable handler that reads and notes the
-# time, and lets the watcher cycle over them for -settle ms. Then:
+# time, and one more that sends (so the watcher has N + 1 sockets), and
+# lets the watcher cycle over them for -settle ms. Then:
 #
 # burst: one datagram to every channel at once; the time until the last
 #   one is read. The first alert sets the thread's event loop running, and
