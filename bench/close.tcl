@@ -6,10 +6,11 @@
 #
 # Opens N idle channels, lets the watcher run its cycles over them for
 # -settle ms, hands K of them (round robin) through thread::detach and
-# thread::attach, then closes all N one after another. A close or detach
-# of a socket that a watcher cycle holds waits for that cycle to end; the
-# wake signal cuts the cycle's poll short, so each should take a few tens
-# of microseconds, far below the 50 ms poll timeout.
+# thread::attach (and, for comparison, a /dev/null channel as often), then
+# closes all N one after another. A close or detach of a socket that a
+# watcher cycle holds waits for that cycle to end; the wake signal cuts
+# the cycle's poll short, so each should take a few tens of microseconds,
+# far below the 50 ms poll timeout.
 
 source [file join [file dirname [info script]] common.tcl]
 
@@ -52,9 +53,22 @@ if {$haveThread && $k > 0 && $n > 0} {
         # Let the watcher take the channel back before the next round.
         update
     }
-    foreach {name samples} [list detach $detach attach $attach] {
+    # The same hand-offs of a file channel: what the Thread package and
+    # the channel layer cost without this channel type.
+    set f [open /dev/null r]
+    set fileDetach {}
+    for {set i 0} {$i < $k} {incr i} {
+        set t0 [clock microseconds]
+        thread::detach $f
+        set t1 [clock microseconds]
+        thread::attach $f
+        lappend fileDetach [expr {$t1 - $t0}]
+        update
+    }
+    close $f
+    foreach {name samples} [list detach $detach attach $attach file_detach $fileDetach] {
         set st [benchStats $samples]
-        puts [format "  %-7s mean %.1f us, p50 %d us, p99 %d us, max %d us" $name \
+        puts [format "  %-11s mean %.1f us, p50 %d us, p99 %d us, max %d us" $name \
             [dict get $st mean] [dict get $st p50] [dict get $st p99] [dict get $st max]]
         benchResult close ${name}_mean [dict get $st mean] us
         benchResult close ${name}_p99 [dict get $st p99] us
@@ -88,7 +102,7 @@ if {$closed < $n} {
     }
 }
 set st [benchStats $times]
-puts [format "  close   %d channels in %.1f ms: mean %.1f us, p50 %d us, p99 %d us, max %d us" \
+puts [format "  close       %d channels in %.1f ms: mean %.1f us, p50 %d us, p99 %d us, max %d us" \
     $closed $total [dict get $st mean] [dict get $st p50] [dict get $st p99] [dict get $st max]]
 benchResult close closed $closed channels
 benchResult close total_ms $total ms
