@@ -18,14 +18,20 @@
 #     its frames. The same preloaded library makes dlclose keep every library mapped.
 #
 # Exit status: 0 when every run was clean, 1 when memcheck reported an error (the
-# summary names the logs), 2 on a build failure. Test failures are reported apart:
-# valgrind makes everything slower, and a timing-sensitive test may fail for that alone.
+# summary names the logs), 2 when valgrind is missing or the build failed, 3 when
+# memcheck was clean but a test file failed under it (valgrind makes everything slower,
+# so a timing-sensitive test may fail for that alone: see build-vg/memcheck/logs/*.out).
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VG_BUILD_DIR:-$here/build-vg}
 out=$build/memcheck
 tclsh=${TCLSH8:-/usr/bin/tclsh8.6}
+
+if ! command -v valgrind >/dev/null; then
+    echo "memcheck.sh: valgrind is not installed (apt-get install valgrind)" >&2
+    exit 2
+fi
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null || exit 2
 cmake --build "$build" -j"$(nproc)" >/dev/null || exit 2
@@ -112,4 +118,5 @@ if [ ${#dirty[@]} -gt 0 ]; then
     exit 1
 fi
 echo "memcheck: no errors"
+[ ${#failed_tests[@]} -eq 0 ] || exit 3
 exit 0
