@@ -29,7 +29,7 @@ int UdpChanOutput(void *instanceData, const char *buf, int toWrite,
                   int *errorCodePtr) noexcept;
 void UdpChanWatch(void *instanceData, int mask) noexcept;
 int UdpChanGetHandle(void *instanceData, int direction, void **handlePtr) noexcept;
-void UdpChanThreadAction(void *instanceData, int action) noexcept;
+void UdpChanThreadAction(void *instanceData, int action) noexcept UDP_EXCLUDES(udpListLock);
 
 /*
  * Resolves a destination or group host for a socket of the given family

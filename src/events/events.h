@@ -9,7 +9,7 @@
 #include "../channel/sockinfo/sockinfo.h"
 
 /* The watcher's entry; never returns. */
-void UdpWatcherThread() noexcept;
+void UdpWatcherThread() noexcept UDP_EXCLUDES(udpListLock);
 
 /*
  * Waits until the watcher's cycle in progress has ended, interrupting its
@@ -19,13 +19,14 @@ void UdpWatcherThread() noexcept;
 void UdpWatcherAwaitCycle() noexcept UDP_EXCLUDES(udpListLock);
 
 /* Event source. */
-void UdpEventSetup(void *clientData, int flags) noexcept;
-void UdpEventCheck(void *clientData, int flags) noexcept;
+void UdpEventSetup(void *clientData, int flags) noexcept UDP_EXCLUDES(udpListLock);
+void UdpEventCheck(void *clientData, int flags) noexcept UDP_EXCLUDES(udpListLock);
 int UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept;
 int UdpEventMatch(Tcl_Event *evPtr, void *clientData) noexcept;
 
 /* Input operation of the channel type. */
-int UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexcept;
+int UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexcept
+    UDP_EXCLUDES(udpListLock);
 
 /* Releases every datagram still queued on the record (at close). */
 void UdpQueueRelease(UdpSockInfo *info) noexcept;

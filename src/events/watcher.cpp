@@ -41,10 +41,16 @@ struct pollfd udpPollSet[UDP_WATCH_MAX + 1];  /* [0] is the wake signal */
  */
 int udpWatchCursor UDP_GUARDED_BY(udpListLock) = 0;
 
-/* End-of-cycle announcements, for close and detach. */
-std::mutex udpCycleMutex;
-std::condition_variable udpCycleEnded;
-unsigned long udpCyclesDone = 0;   /* guarded by udpCycleMutex */
+/*
+ * End-of-cycle announcements, for close and detach. Never destroyed: the
+ * watcher still uses them while static destructors run at process exit.
+ */
+struct UdpCycleState {
+    std::mutex mutex;
+    std::condition_variable ended;
+    unsigned long done = 0;        /* cycles ended; guarded by mutex */
+};
+UdpCycleState &udpCycle = *new UdpCycleState;
 
 inline bool
 UdpEligible(const UdpSockInfo *info) UDP_REQUIRES(udpListLock)
@@ -115,10 +121,10 @@ void
 UdpCycleDone()
 {
     {
-        std::lock_guard<std::mutex> lock(udpCycleMutex);
-        udpCyclesDone++;
+        std::lock_guard<std::mutex> lock(udpCycle.mutex);
+        udpCycle.done++;
     }
-    udpCycleEnded.notify_all();
+    udpCycle.ended.notify_all();
 }
 
 /*
@@ -245,8 +251,8 @@ UdpWatcherThread() noexcept
 void
 UdpWatcherAwaitCycle() noexcept
 {
-    std::unique_lock<std::mutex> lock(udpCycleMutex);
-    unsigned long seen = udpCyclesDone;
+    std::unique_lock<std::mutex> lock(udpCycle.mutex);
+    unsigned long seen = udpCycle.done;
     UdpWakeGive(udpWatcherWake);
-    udpCycleEnded.wait(lock, [seen] { return udpCyclesDone != seen; });
+    udpCycle.ended.wait(lock, [seen] { return udpCycle.done != seen; });
 }
