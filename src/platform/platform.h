@@ -58,6 +58,13 @@ int UdpSocketClose(UdpSocket sock);
  */
 int UdpServicePort(const char *name, const char *proto, unsigned short *portNet);
 
+/*
+ * The official name of a protocol number in the protocol database, looked
+ * up re-entrantly, NUL-terminated in name (cut to size). Returns 0, or -1
+ * when the database has no entry for the number.
+ */
+int UdpProtocolName(int protocol, char *name, std::size_t size);
+
 /* The calling thread's last system error code. */
 int UdpLastError();
 

@@ -7,6 +7,8 @@
  */
 #include "resolve.h"
 
+#include "../platform/platform.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
@@ -48,18 +50,14 @@ struct UdpAddrInfoFree {
 };
 using UdpAddrInfoList = std::unique_ptr<addrinfo, UdpAddrInfoFree>;
 
-struct UdpTclFree {
-    void operator()(char *block) const noexcept { Tcl_Free(block); }
-};
-
 /*
  *----------------------------------------------------------------------
  *
  * UdpProtocolNameObj --
  *
  *	The protocol database's official name for a protocol number. The
- *	re-entrant lookup keeps the entry in buffers of this call, so
- *	lookups running at the same time in other threads cannot change it.
+ *	lookup is re-entrant, so lookups running at the same time in other
+ *	threads cannot change it.
  *
  * Results:
  *	A new object: the name, or the number in decimal when the database
@@ -74,30 +72,10 @@ struct UdpTclFree {
 Tcl_Obj *
 UdpProtocolNameObj(int protocol) noexcept
 {
-    /* One line of the database fits easily; a line with many aliases
-     * makes the lookup ask for more with ERANGE. */
-    constexpr std::size_t UDP_PROTO_BUFFER_MAX = 65536;
-    char stackBuffer[1024];
-    std::unique_ptr<char, UdpTclFree> heapBuffer;
-    char *buffer = stackBuffer;
-    std::size_t size = sizeof stackBuffer;
-
-    for (;;) {
-        protoent entry;
-        protoent *found = nullptr;
-        int code = getprotobynumber_r(protocol, &entry, buffer, size, &found);
-        if (code == ERANGE && size < UDP_PROTO_BUFFER_MAX) {
-            size *= 2;
-            heapBuffer.reset(static_cast<char *>(Tcl_Alloc(size)));
-            buffer = heapBuffer.get();
-            continue;
-        }
-        if (code == 0 && found != nullptr) {
-            return Tcl_NewStringObj(found->p_name, -1);
-        }
-        break;
+    char name[256];
+    if (UdpProtocolName(protocol, name, sizeof name) == 0) {
+        return Tcl_NewStringObj(name, -1);
     }
-
     /* No entry for this number: the number itself stands for the name. */
     return Tcl_NewIntObj(protocol);
 }
