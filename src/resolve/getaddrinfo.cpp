@@ -10,7 +10,6 @@
 #include "../platform/platform.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <cstddef>
 #include <iterator>
 #include <memory>
