@@ -31,6 +31,45 @@ const Tcl_ChannelType udpChannelType = {
     .truncateProc = nullptr,
 };
 
+namespace {
+
+/* How soon a channel waiting to write hears that it may. */
+constexpr int UDP_WRITABLE_DELAY_MS = 1;
+
+void UdpWritableTimer(void *clientData) noexcept;
+
+/* Keeps one writable notice pending while the channel layer wants one. */
+void
+UdpArmWritable(UdpSockInfo *info)
+{
+    if ((info->watchMask & TCL_WRITABLE) && info->writableTimer == nullptr) {
+        info->writableTimer = Tcl_CreateTimerHandler(UDP_WRITABLE_DELAY_MS,
+                                                     UdpWritableTimer, info);
+    }
+}
+
+void
+UdpDisarmWritable(UdpSockInfo *info)
+{
+    if (info->writableTimer != nullptr) {
+        Tcl_DeleteTimerHandler(info->writableTimer);
+        info->writableTimer = nullptr;
+    }
+}
+
+void
+UdpWritableTimer(void *clientData) noexcept
+{
+    UdpSockInfo *info = static_cast<UdpSockInfo *>(clientData);
+    info->writableTimer = nullptr;
+    /* Re-armed first: the notice may run a script that closes the channel,
+     * and the close then deletes the new timer with the record. */
+    UdpArmWritable(info);
+    Tcl_NotifyChannel(info->channel, TCL_WRITABLE);
+}
+
+} // namespace
+
 /*
  *----------------------------------------------------------------------
  *
@@ -44,9 +83,9 @@ const Tcl_ChannelType udpChannelType = {
  *
  * Side effects:
  *	Unlinks the record, waits for a watcher cycle that may still hold
- *	it, deletes the channel's queued readable events, leaves every
- *	multicast group, drops unread datagrams, closes the socket and
- *	frees the record.
+ *	it, deletes the channel's queued readable events and writable
+ *	timer, leaves every multicast group, drops unread datagrams, closes
+ *	the socket and frees the record.
  *
  * Locking:
  *	Takes udpListLock only to unlink; waits with no lock held.
@@ -65,6 +104,7 @@ UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept
     }
 
     Tcl_DeleteEvents(UdpEventMatch, info->channel);
+    UdpDisarmWritable(info);
     UdpLeaveAllGroups(info, interp);
     UdpQueueRelease(info);
 
@@ -111,10 +151,37 @@ UdpChanClose2(void *instanceData, Tcl_Interp *interp, int flags) noexcept
     return readError != 0 ? readError : writeError;
 }
 
-/* Readable notices come only from the event source; nothing to set up. */
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpChanWatch --
+ *
+ *	Records what the channel layer waits for. Readable notices come
+ *	from the event source alone. A datagram socket can take a datagram
+ *	almost always, so while the layer waits for writability the channel
+ *	is told it is writable every millisecond: that is what lets output
+ *	queued after a send that would block (EAGAIN) go out later, and what
+ *	makes a writable fileevent fire.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Creates or deletes the channel's writable timer (a timer of the
+ *	owner thread).
+ *
+ *----------------------------------------------------------------------
+ */
 void
-UdpChanWatch(void *, int) noexcept
+UdpChanWatch(void *instanceData, int mask) noexcept
 {
+    UdpSockInfo *info = static_cast<UdpSockInfo *>(instanceData);
+    info->watchMask = mask;
+    if (mask & TCL_WRITABLE) {
+        UdpArmWritable(info);
+    } else {
+        UdpDisarmWritable(info);
+    }
 }
 
 int
@@ -140,7 +207,8 @@ UdpChanGetHandle(void *instanceData, int, void **handlePtr) noexcept
  *	Insert makes the calling thread the owner and wakes the watcher, so
  *	the socket is watched at once. Remove clears the owner, waits for
  *	a watcher cycle that may still hold the record, and deletes the
- *	channel's queued events; the datagram queue travels with the channel.
+ *	channel's queued events and writable timer; the datagram queue
+ *	travels with the channel.
  *
  * Locking:
  *	Takes udpListLock for the owner change only.
@@ -158,6 +226,7 @@ UdpChanThreadAction(void *instanceData, int action) noexcept
             info->ownerThread = Tcl_GetCurrentThread();
         }
         UdpWakeGive(udpWatcherWake);
+        UdpArmWritable(info);
         break;
     }
     case TCL_CHANNEL_THREAD_REMOVE: {
@@ -171,6 +240,8 @@ UdpChanThreadAction(void *instanceData, int action) noexcept
             UdpWatcherAwaitCycle();
         }
         Tcl_DeleteEvents(UdpEventMatch, info->channel);
+        /* Timers belong to this thread; the next owner makes its own. */
+        UdpDisarmWritable(info);
         break;
     }
     default:

@@ -62,6 +62,8 @@ struct UdpSockInfo {
     short family;                    /* AF_INET or AF_INET6, fixed at open */
     int groupCount;                  /* multicast groups joined */
     Tcl_Obj *groups;                 /* their names, as given; one reference */
+    int watchMask;                   /* the events the channel layer waits for */
+    Tcl_TimerToken writableTimer;    /* pending writable notice, or NULL */
 };
 
 /*
