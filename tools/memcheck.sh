@@ -21,6 +21,8 @@
 # summary names the logs), 2 when valgrind is missing or the build failed, 3 when
 # memcheck was clean but a test file failed under it (valgrind makes everything slower,
 # so a timing-sensitive test may fail for that alone: see build-vg/memcheck/logs/*.out).
+# writable.test's fault-injection cases fail here by design: their child interpreter
+# preloads a fixture, and memcheck's own preload takes its place.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
