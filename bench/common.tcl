@@ -135,3 +135,20 @@ proc benchCpu {} {
     lassign [lrange $rest 11 12] utime stime
     return [expr {($utime + $stime) / 100.0}]
 }
+
+# Readable handler for a blast.py pipe: its closing line "sent COUNT SECONDS"
+# sets ::sent and ::sendSecs; at the end of its output ::blastDone is set.
+proc benchOnBlasterLine {p} {
+    if {[gets $p line] >= 0} {
+        if {[lindex $line 0] eq "sent"} {
+            set ::sent [lindex $line 1]
+            set ::sendSecs [lindex $line 2]
+        }
+        return
+    }
+    if {[eof $p]} {
+        fileevent $p readable {}
+        catch {close $p}
+        set ::blastDone 1
+    }
+}

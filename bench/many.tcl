@@ -124,19 +124,6 @@ benchResult many single_lost $lost sockets
 
 # ---- sustained -----------------------------------------------------------
 
-proc onBlasterLine {p} {
-    if {[gets $p line] >= 0} {
-        if {[lindex $line 0] eq "sent"} {
-            set ::sent [lindex $line 1]
-        }
-        return
-    }
-    if {[eof $p]} {
-        fileevent $p readable {}
-        catch {close $p}
-        set ::blastDone 1
-    }
-}
 
 if {$rounds > 0 && $::benchPython ne ""} {
     for {set i 0} {$i < $n} {incr i} {
@@ -150,7 +137,7 @@ if {$rounds > 0 && $::benchPython ne ""} {
     set p [open |[list $::benchPython [file join $::benchDir blast.py] 127.0.0.1 \
         [join $ports ,] $total 16 $rate 20 2>@stderr] r+]
     fconfigure $p -buffering line -blocking 0
-    fileevent $p readable [list onBlasterLine $p]
+    fileevent $p readable [list benchOnBlasterLine $p]
     set start [clock microseconds]
     puts $p go
     if {![benchWaitFor ::blastDone {$v == 1} [expr {1000 * $total / $rate + 5000}]]} {

@@ -49,20 +49,6 @@ proc onDatagram {s} {
     }
 }
 
-proc onBlasterLine {p} {
-    if {[gets $p line] >= 0} {
-        if {[lindex $line 0] eq "sent"} {
-            set ::sent [lindex $line 1]
-            set ::sendSecs [lindex $line 2]
-        }
-        return
-    }
-    if {[eof $p]} {
-        fileevent $p readable {}
-        catch {close $p}
-        set ::blastDone 1
-    }
-}
 
 # One run: returns {received sent rate_per_s loss_percent offered_per_s}.
 proc blastRun {s port n size rate} {
@@ -77,7 +63,7 @@ proc blastRun {s port n size rate} {
     set p [open |[list $::benchPython [file join $::benchDir blast.py] \
         127.0.0.1 $port $n $size $rate 32 2>@stderr] r+]
     fconfigure $p -buffering line -blocking 0
-    fileevent $p readable [list onBlasterLine $p]
+    fileevent $p readable [list benchOnBlasterLine $p]
     set cpu0 [benchCpu]
     set wall0 [clock microseconds]
     puts $p go

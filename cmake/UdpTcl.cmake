@@ -144,3 +144,15 @@ function(udp_tcl_config_candidates var major minor)
     list(REMOVE_DUPLICATES c)
     set(${var} "${c}" PARENT_SCOPE)
 endfunction()
+
+# udp_tcl_first_config(PREFIX MAJOR CONFIG...) takes the first usable tclConfig.sh of the
+# list, as udp_tcl_from_config does for one; PREFIX_FOUND tells whether any was.
+macro(udp_tcl_first_config prefix major)
+    set(${prefix}_FOUND FALSE)
+    foreach(udp_cfg IN ITEMS ${ARGN})
+        udp_tcl_from_config(${prefix} "${udp_cfg}" ${major})
+        if(${prefix}_FOUND)
+            break()
+        endif()
+    endforeach()
+endmacro()

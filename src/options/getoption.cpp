@@ -121,13 +121,9 @@ UdpReadOption(UdpSockInfo *info, Tcl_Interp *interp, int index,
         UdpAppendHostPort(valuePtr, info->remoteHost, ntohs(info->remotePort));
         return TCL_OK;
     case UDP_OPT_TTL: {
-        int option;
-        if (info->family == AF_INET) {
-            option = info->groupCount > 0 ? IP_MULTICAST_TTL : IP_TTL;
-        } else {
-            option = info->groupCount > 0 ? IPV6_MULTICAST_HOPS : IPV6_UNICAST_HOPS;
-        }
-        if (UdpGetSockInt(info, interp, ipLevel, option, "error getting -ttl",
+        int level, option;
+        UdpHopLimitOption(info, &level, &option);
+        if (UdpGetSockInt(info, interp, level, option, "error getting -ttl",
                           &value) != TCL_OK) {
             return TCL_ERROR;
         }

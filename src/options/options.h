@@ -30,6 +30,12 @@ extern const char *const udpOptionNames[UDP_OPT_COUNT + 1];
 /* Looks an option name up (exact or unique prefix); TCL_OK with *indexPtr. */
 int UdpLookupOption(Tcl_Interp *interp, Tcl_Obj *nameObj, int *indexPtr) noexcept;
 
+/*
+ * The socket option -ttl stands for: the multicast hop limit while the
+ * socket has joined a group, the unicast one otherwise.
+ */
+void UdpHopLimitOption(const UdpSockInfo *info, int *levelPtr, int *optionPtr) noexcept;
+
 int UdpChanSetOption(void *instanceData, Tcl_Interp *interp,
                      const char *optionName, const char *newValue) noexcept;
 int UdpChanGetOption(void *instanceData, Tcl_Interp *interp,

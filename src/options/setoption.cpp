@@ -81,13 +81,7 @@ UdpSetTtl(UdpSockInfo *info, Tcl_Interp *interp, const char *newValue)
         return TCL_ERROR;
     }
     int level, option;
-    if (info->family == AF_INET) {
-        level = IPPROTO_IP;
-        option = info->groupCount > 0 ? IP_MULTICAST_TTL : IP_TTL;
-    } else {
-        level = IPPROTO_IPV6;
-        option = info->groupCount > 0 ? IPV6_MULTICAST_HOPS : IPV6_UNICAST_HOPS;
-    }
+    UdpHopLimitOption(info, &level, &option);
     if (setsockopt(info->sock, level, option, &value, sizeof value) != 0) {
         if (interp != nullptr) {
             Tcl_SetObjResult(interp, UdpSysErrorObj("error setting -ttl"));
@@ -149,6 +143,18 @@ UdpSetRemote(UdpSockInfo *info, Tcl_Interp *interp, const char *newValue)
 }
 
 } // namespace
+
+void
+UdpHopLimitOption(const UdpSockInfo *info, int *levelPtr, int *optionPtr) noexcept
+{
+    if (info->family == AF_INET) {
+        *levelPtr = IPPROTO_IP;
+        *optionPtr = info->groupCount > 0 ? IP_MULTICAST_TTL : IP_TTL;
+    } else {
+        *levelPtr = IPPROTO_IPV6;
+        *optionPtr = info->groupCount > 0 ? IPV6_MULTICAST_HOPS : IPV6_UNICAST_HOPS;
+    }
+}
 
 /*
  *----------------------------------------------------------------------
