@@ -82,13 +82,14 @@ UdpWritableTimer(void *clientData) noexcept
  *	0, or the error number of a failed socket close.
  *
  * Side effects:
- *	Unlinks the record, waits for a watcher cycle that may still hold
- *	it, deletes the channel's queued readable events and writable
- *	timer, leaves every multicast group, drops unread datagrams, closes
- *	the socket and frees the record.
+ *	Takes the record out of the socket table, the poller and this
+ *	thread's lists, deletes the channel's queued readable events and
+ *	writable timer, leaves every multicast group, drops unread
+ *	datagrams, closes the socket and frees the record. A report the
+ *	watcher holds for the socket finds nothing, so nothing waits.
  *
  * Locking:
- *	Takes udpListLock only to unlink; waits with no lock held.
+ *	Takes udpListLock to read the owner and to unlist the record.
  *
  *----------------------------------------------------------------------
  */
@@ -97,11 +98,14 @@ UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept
 {
     UdpSockInfo *info = static_cast<UdpSockInfo *>(instanceData);
 
-    int inSelect = 0;
-    if (UdpListUnlink(info, &inSelect) && inSelect) {
-        /* The watcher's cycle may hold the record and poll the socket. */
-        UdpWatcherAwaitCycle();
+    UdpThreadData *reporter;
+    {
+        UdpListGuard guard;
+        reporter = info->ownerData;
     }
+    /* After this no report of the watcher reaches the record. */
+    UdpListRemove(info);
+    UdpRecvStop(info, reporter);
 
     Tcl_DeleteEvents(UdpEventMatch, info->channel);
     UdpDisarmWritable(info);
@@ -112,7 +116,7 @@ UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept
     if (UdpSocketClose(info->sock) != 0) {
         result = errno;
     }
-    Tcl_Free(reinterpret_cast<char *>(info));
+    UdpFree(info);
     return result;
 }
 
@@ -204,11 +208,11 @@ UdpChanGetHandle(void *instanceData, int, void **handlePtr) noexcept
  *	None.
  *
  * Side effects:
- *	Insert makes the calling thread the owner and wakes the watcher, so
- *	the socket is watched at once. Remove clears the owner, waits for
- *	a watcher cycle that may still hold the record, and deletes the
- *	channel's queued events and writable timer; the datagram queue
- *	travels with the channel.
+ *	Insert makes the calling thread the owner, which receives what
+ *	waits on the socket and then hands it to the watcher. Remove clears
+ *	the owner, quiets the socket in the poller, drops a report the
+ *	watcher made for it, and deletes the channel's queued events and
+ *	writable timer; the datagram queue travels with the channel.
  *
  * Locking:
  *	Takes udpListLock for the owner change only.
@@ -221,24 +225,30 @@ UdpChanThreadAction(void *instanceData, int action) noexcept
     UdpSockInfo *info = static_cast<UdpSockInfo *>(instanceData);
     switch (action) {
     case TCL_CHANNEL_THREAD_INSERT: {
+        UdpThreadData *tsd = UdpGetThreadData();
         {
             UdpListGuard guard;
             info->ownerThread = Tcl_GetCurrentThread();
+            info->ownerData = tsd;
         }
-        UdpWakeGive(udpWatcherWake);
+        /* What arrived while the channel had no owner is received at the
+         * thread's next check; then the socket goes back to the watcher. */
+        UdpRecvStart(info);
         UdpArmWritable(info);
         break;
     }
     case TCL_CHANNEL_THREAD_REMOVE: {
-        int inSelect;
+        UdpThreadData *reporter;
         {
             UdpListGuard guard;
-            inSelect = info->inSelect;
+            reporter = info->ownerData;
             info->ownerThread = nullptr;
+            info->ownerData = nullptr;
         }
-        if (inSelect) {
-            UdpWatcherAwaitCycle();
+        if (info->recvState == UDP_RECV_WATCHED) {
+            UdpPollerDisarm(udpPoller, info->sock, info->pollKey);
         }
+        UdpRecvStop(info, reporter);
         Tcl_DeleteEvents(UdpEventMatch, info->channel);
         /* Timers belong to this thread; the next owner makes its own. */
         UdpDisarmWritable(info);

@@ -162,9 +162,20 @@ UdpOpenObjCmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexc
         portNet = UdpBoundPort(sock, family);
     }
 
-    UdpSockInfo *info = reinterpret_cast<UdpSockInfo *>(Tcl_Alloc(sizeof(UdpSockInfo)));
-    std::memset(info, 0, sizeof *info);
+    UdpSockInfo *info = static_cast<UdpSockInfo *>(UdpAlloc(sizeof(UdpSockInfo)));
+    std::memset(static_cast<void *>(info), 0, sizeof *info);
     info->sock = sock;
+    info->peer.sa.sa_family = AF_UNSPEC;
+    info->queueHead = info->queueTail = nullptr;
+
+    /* Listed before the channel exists: a socket the poller refuses is
+     * reported like any other failure to open. */
+    if (UdpListInsert(info) != 0) {
+        Tcl_SetObjResult(interp, UdpSysErrorObj("open failed"));
+        UdpSocketClose(sock);
+        UdpFree(info);
+        return TCL_ERROR;
+    }
 
     char name[24];
     std::snprintf(name, sizeof name, "sock%u", (unsigned) sock);
@@ -181,17 +192,7 @@ UdpOpenObjCmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexc
     info->family = (short) family;
     Tcl_RegisterChannel(interp, info->channel);
 
-    /* Not yet published: no other thread can see these fields. */
-    [&]() UDP_NO_THREAD_SAFETY_ANALYSIS {
-        info->ownerThread = Tcl_GetCurrentThread();
-        info->inSelect = 0;
-        info->pendingCount = 0;
-        info->next = nullptr;
-    }();
-    info->queueHead = info->queueTail = nullptr;
-
     Tcl_SetObjResult(interp, Tcl_NewStringObj(name, -1));
-    UdpListInsert(info);
     return TCL_OK;
 }
 

@@ -1,22 +1,10 @@
 /*
- * entry.h -- extension entry: per-thread state and the system error message.
+ * entry.h -- extension entry: the system error message and the exit handlers.
  */
 #ifndef UDP_ENTRY_H
 #define UDP_ENTRY_H
 
 #include "../tclcompat.h"
-
-/*
- * UdpThreadData -- per-thread state under udpDataKey, zero-filled by the
- * interpreter on a thread's first request and freed when the thread ends.
- */
-struct UdpThreadData {
-    int sourceCreated;             /* this thread's event source exists */
-    unsigned char *recvBuffer;     /* 65536-byte receive scratch, or NULL */
-};
-
-/* The calling thread's UdpThreadData. */
-UdpThreadData *UdpGetThreadData() noexcept;
 
 /*
  * A new string object (reference count 0): text, ": " and the system's text

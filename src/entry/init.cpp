@@ -23,8 +23,6 @@ constexpr const char *UDP_VERSION = "1.0.13";
 /* Given to ::udp::build-info as client data; one string for both builds. */
 const char udpBuildString[] = UDP_BUILD_STRING;
 
-Tcl_ThreadDataKey udpDataKey;
-
 /* Set by the first UdpProcessExit; read by the watcher. */
 std::atomic<bool> udpExiting{false};
 
@@ -60,13 +58,6 @@ const UdpCommand udpCommands[] = {
 
 } // namespace
 
-UdpThreadData *
-UdpGetThreadData() noexcept
-{
-    return static_cast<UdpThreadData *>(
-        Tcl_GetThreadData(&udpDataKey, sizeof(UdpThreadData)));
-}
-
 bool
 UdpProcessExiting() noexcept
 {
@@ -99,7 +90,7 @@ UdpThreadExit(void *clientData) noexcept
     tsd->sourceCreated = 0;
     Tcl_DeleteEventSource(UdpEventSetup, UdpEventCheck, nullptr);
     if (tsd->recvBuffer != nullptr) {
-        Tcl_Free(reinterpret_cast<char *>(tsd->recvBuffer));
+        UdpFree(tsd->recvBuffer);
         tsd->recvBuffer = nullptr;
     }
 }

@@ -11,22 +11,23 @@
 /* The watcher's entry; never returns. */
 void UdpWatcherThread() noexcept UDP_EXCLUDES(udpListLock);
 
-/*
- * Waits until the watcher's cycle in progress has ended, interrupting its
- * poll. Afterwards the watcher holds no pointer into any record that was
- * unlinked or detached before the call. Holds no lock while it waits.
- */
-void UdpWatcherAwaitCycle() noexcept UDP_EXCLUDES(udpListLock);
-
 /* Event source. */
-void UdpEventSetup(void *clientData, int flags) noexcept UDP_EXCLUDES(udpListLock);
-void UdpEventCheck(void *clientData, int flags) noexcept UDP_EXCLUDES(udpListLock);
+void UdpEventSetup(void *clientData, int flags) noexcept;
+void UdpEventCheck(void *clientData, int flags) noexcept;
 int UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept;
 int UdpEventMatch(Tcl_Event *evPtr, void *clientData) noexcept;
 
 /* Input operation of the channel type. */
-int UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexcept
-    UDP_EXCLUDES(udpListLock);
+int UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexcept;
+
+/*
+ * Receiving for the calling thread. UdpRecvStart puts a socket the thread
+ * has just taken on its drain list (or leaves it full); UdpRecvStop takes a
+ * socket out of every list of the calling thread and of its reporting owner
+ * before the socket is closed or handed away.
+ */
+void UdpRecvStart(UdpSockInfo *info) noexcept;
+void UdpRecvStop(UdpSockInfo *info, UdpThreadData *reporter) noexcept;
 
 /* Releases every datagram still queued on the record (at close). */
 void UdpQueueRelease(UdpSockInfo *info) noexcept;

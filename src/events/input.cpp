@@ -23,12 +23,8 @@
  *	datagram).
  *
  * Side effects:
- *	Consumes the datagram, sets the channel's peer to its sender, and
- *	lowers pendingCount; at zero the watcher is woken to watch the
- *	socket again.
- *
- * Locking:
- *	Takes udpListLock only to lower pendingCount.
+ *	Consumes the datagram and sets the channel's peer to its sender.
+ *	A read that takes a full queue below its limit resumes receiving.
  *
  *----------------------------------------------------------------------
  */
@@ -47,33 +43,24 @@ UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexc
         return 0;
     }
 
-    bool wake = false;
-    {
-        UdpListGuard guard;
-        if (--info->pendingCount <= 0) {
-            info->pendingCount = 0;
-            wake = true;
-        }
-    }
-    if (wake) {
-        UdpWakeGive(udpWatcherWake);
-    }
-
     UdpDatagram *dg = info->queueHead;
     if (dg == nullptr) {
         *errorCodePtr = EAGAIN;
         return -1;
     }
     int n = dg->length < toRead ? dg->length : toRead;
-    std::memcpy(buf, dg->data, (size_t) n);
+    std::memcpy(buf, dg->Data(), (std::size_t) n);
     if (n < toRead) {
         buf[n] = '\0';
     }
-    std::memcpy(info->peerHost, dg->host, UDP_TEXT_SIZE - 1);
-    info->peerHost[UDP_TEXT_SIZE - 1] = '\0';
-    info->peerPort = (unsigned short) dg->port;
+    info->peer = dg->sender;
     info->queueHead = dg->next;
-    Tcl_Free(reinterpret_cast<char *>(dg));
+    info->queuedBytes -= UdpDatagramCost(dg->length);
+    UdpFree(dg);
+
+    if (info->recvState == UDP_RECV_FULL && info->queuedBytes < UDP_QUEUE_LIMIT) {
+        UdpRecvStart(info);
+    }
 
     if (n > 0) {
         info->readArmed = 0;
@@ -90,8 +77,9 @@ UdpQueueRelease(UdpSockInfo *info) noexcept
     UdpDatagram *dg = info->queueHead;
     while (dg != nullptr) {
         UdpDatagram *next = dg->next;
-        Tcl_Free(reinterpret_cast<char *>(dg));
+        UdpFree(dg);
         dg = next;
     }
     info->queueHead = nullptr;
+    info->queuedBytes = 0;
 }

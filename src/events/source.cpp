@@ -1,79 +1,79 @@
 /*
- * source.cpp -- the per-thread event source: receives one datagram per
- * owned socket into that socket's queue and queues a readable event for
- * it; the event's handler arms the channel and notifies it.
+ * source.cpp -- the per-thread event source: receives from the sockets the
+ * watcher has handed to this thread, queues each datagram with a readable
+ * event, and gives each socket back to the watcher once it is drained.
  */
 #include "events.h"
 
-#include <arpa/inet.h>
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include "../entry/entry.h"
 
 namespace {
 
 /* The receive scratch: sized for the largest datagram, one per thread. */
 constexpr int UDP_RECV_BUFFER = 65536;
 
+/* Datagrams one check takes from one socket, so no socket or other event
+ * source waits behind a flood. */
+constexpr int UDP_DRAIN_BATCH = 32;
+
 unsigned char *
-UdpRecvBuffer()
+UdpRecvBuffer(UdpThreadData *tsd)
 {
-    UdpThreadData *tsd = UdpGetThreadData();
     if (tsd->recvBuffer == nullptr) {
-        tsd->recvBuffer = reinterpret_cast<unsigned char *>(Tcl_Alloc(UDP_RECV_BUFFER));
+        tsd->recvBuffer = static_cast<unsigned char *>(UdpAttemptAlloc(UDP_RECV_BUFFER));
     }
     return tsd->recvBuffer;
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * UdpSenderText --
- *
- *	The sender's host as -peer reports it: an IPv4 address in dotted
- *	decimal, an IPv6 address in square brackets, with "%scope" inside
- *	them when the scope is not zero.
- *
- * Results:
- *	1 with the host in host[UDP_TEXT_SIZE] and the port (host order)
- *	in *portPtr; 0 when the address cannot be written as text.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-int
-UdpSenderText(const struct sockaddr_storage *from, char *host, int *portPtr)
+void
+UdpDrainAppend(UdpThreadData *tsd, UdpSockInfo *info)
 {
-    char addr[INET6_ADDRSTRLEN];
-    if (from->ss_family == AF_INET) {
-        const struct sockaddr_in *sin = reinterpret_cast<const struct sockaddr_in *>(from);
-        if (inet_ntop(AF_INET, &sin->sin_addr, addr, sizeof addr) == nullptr) {
-            return 0;
-        }
-        std::snprintf(host, UDP_TEXT_SIZE, "%s", addr);
-        *portPtr = ntohs(sin->sin_port);
-        return 1;
+    info->recvState = UDP_RECV_DRAIN;
+    info->drainNext = nullptr;
+    if (tsd->drainHead == nullptr) {
+        tsd->drainHead = info;
+    } else {
+        tsd->drainTail->drainNext = info;
     }
-    if (from->ss_family == AF_INET6) {
-        const struct sockaddr_in6 *sin6 = reinterpret_cast<const struct sockaddr_in6 *>(from);
-        if (inet_ntop(AF_INET6, &sin6->sin6_addr, addr, sizeof addr) == nullptr) {
-            return 0;
-        }
-        if (sin6->sin6_scope_id != 0) {
-            std::snprintf(host, UDP_TEXT_SIZE, "[%s%%%u]", addr, (unsigned) sin6->sin6_scope_id);
-        } else {
-            std::snprintf(host, UDP_TEXT_SIZE, "[%s]", addr);
-        }
-        *portPtr = ntohs(sin6->sin6_port);
-        return 1;
+    tsd->drainTail = info;
+}
+
+/* Moves the watcher's reports to the end of the drain list. */
+void
+UdpTakeInbox(UdpThreadData *tsd)
+{
+    UdpInbox &inbox = tsd->inbox;
+    if (!inbox.filled.load(std::memory_order_acquire)) {
+        return;
     }
-    return 0;
+    std::lock_guard<std::mutex> lock(inbox.lock);
+    for (UdpSockInfo *info = inbox.head; info != nullptr; info = info->reportNext) {
+        info->reported = false;
+        /* Only an armed socket is reported. */
+        if (info->recvState == UDP_RECV_WATCHED) {
+            UdpDrainAppend(tsd, info);
+        }
+    }
+    inbox.head = inbox.tail = nullptr;
+    inbox.filled.store(false, std::memory_order_relaxed);
+}
+
+/* Queues a readable event for the datagram just queued on info. */
+bool
+UdpQueueReadable(UdpSockInfo *info)
+{
+    UdpReadableEvent *ev = static_cast<UdpReadableEvent *>(
+        static_cast<void *>(Tcl_AttemptAlloc(sizeof(UdpReadableEvent))));
+    if (ev == nullptr) {
+        return false;
+    }
+    ev->header.proc = UdpReadableEventProc;
+    ev->header.nextPtr = nullptr;
+    ev->channel = info->channel;
+    ev->sockInfo = info;
+    Tcl_QueueEvent(&ev->header, TCL_QUEUE_TAIL);
+    return true;
 }
 
 /*
@@ -81,77 +81,95 @@ UdpSenderText(const struct sockaddr_storage *from, char *host, int *portPtr)
  *
  * UdpReceiveOne --
  *
- *	One receive attempt on an owned socket.
+ *	One receive from a socket on the drain list.
  *
  * Results:
- *	true when the socket was reported readable, gave nothing, and has
- *	nothing queued: the caller must then wake the watcher.
+ *	false when the socket had nothing to give; true otherwise (a
+ *	datagram was queued, or dropped for want of memory, or an error
+ *	was consumed).
  *
  * Side effects:
  *	A received datagram is appended to the queue (holding its own
- *	length only), the peer fields show its sender, and a readable event
- *	is queued for a datagram of at least one byte. A report that turns
- *	out empty (Linux drops a datagram with a bad checksum only when it
- *	is received) is taken back, so the owner's event loop does not spin
- *	and the watcher takes the socket back.
- *
- * Locking:
- *	Requires udpListLock.
+ *	length only), the peer shows its sender, and a readable event is
+ *	queued for a datagram of at least one byte. A datagram for which
+ *	no memory can be had is dropped, as the kernel would.
  *
  *----------------------------------------------------------------------
  */
 bool
-UdpReceiveOne(UdpSockInfo *info, unsigned char *buf) UDP_REQUIRES(udpListLock)
+UdpReceiveOne(UdpSockInfo *info, unsigned char *buf)
 {
-    struct sockaddr_storage from;
+    UdpAddress from;
     socklen_t fromLen = sizeof from;
     std::memset(&from, 0, sizeof from);
-    ssize_t n = recvfrom(info->sock, buf, UDP_MAX_DATAGRAM, 0,
-                         reinterpret_cast<struct sockaddr *>(&from), &fromLen);
+    ssize_t n = recvfrom(info->sock, buf, UDP_MAX_DATAGRAM, 0, &from.sa, &fromLen);
     if (n < 0) {
-        if (info->pendingCount > 0 && info->queueHead == nullptr) {
-            info->pendingCount = 0;
-            return true;
-        }
-        return false;
+        /* A pending socket error is reported once and cleared by the call. */
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+    if (fromLen < sizeof(sa_family_t)
+        || (from.sa.sa_family != AF_INET && from.sa.sa_family != AF_INET6)) {
+        from.sa.sa_family = AF_UNSPEC;
     }
 
-    UdpDatagram *dg = reinterpret_cast<UdpDatagram *>(
-        Tcl_AttemptAlloc(sizeof(UdpDatagram) + (size_t) n));
+    UdpDatagram *dg = static_cast<UdpDatagram *>(UdpAttemptAlloc(UdpDatagramCost((int) n)));
     if (dg == nullptr) {
-        std::exit(1);
+        return true;
     }
-    dg->data = reinterpret_cast<unsigned char *>(dg + 1);
-    std::memcpy(dg->data, buf, (size_t) n);
+    if (n > 0 && !UdpQueueReadable(info)) {
+        UdpFree(dg);
+        return true;
+    }
+    std::memcpy(dg->Data(), buf, (std::size_t) n);
     dg->length = (int) n;
-    dg->host[0] = '\0';
-    dg->port = 0;
+    dg->sender = from;
     dg->next = nullptr;
-    if (UdpSenderText(&from, dg->host, &dg->port)) {
-        std::memcpy(info->peerHost, dg->host, UDP_TEXT_SIZE);
-        info->peerPort = (unsigned short) dg->port;
+    if (from.sa.sa_family != AF_UNSPEC) {
+        info->peer = from;
     }
-
     if (info->queueHead == nullptr) {
         info->queueHead = dg;
     } else {
         info->queueTail->next = dg;
     }
     info->queueTail = dg;
+    info->queuedBytes += UdpDatagramCost((int) n);
+    return true;
+}
 
-    if (n > 0) {
-        UdpReadableEvent *ev = reinterpret_cast<UdpReadableEvent *>(
-            Tcl_AttemptAlloc(sizeof(UdpReadableEvent)));
-        if (ev == nullptr) {
-            std::exit(1);
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpDrain --
+ *
+ *	Receives up to UDP_DRAIN_BATCH datagrams from a socket on the drain
+ *	list.
+ *
+ * Results:
+ *	true when the socket stays on the drain list (it may hold more).
+ *
+ * Side effects:
+ *	A socket found empty is armed in the poller again and goes back to
+ *	the watcher; one whose queue reached its limit is left full, and
+ *	the read that makes room puts it back on the drain list.
+ *
+ *----------------------------------------------------------------------
+ */
+bool
+UdpDrain(UdpSockInfo *info, unsigned char *buf)
+{
+    for (int i = 0; i < UDP_DRAIN_BATCH; i++) {
+        if (info->queuedBytes >= UDP_QUEUE_LIMIT) {
+            info->recvState = UDP_RECV_FULL;
+            return false;
         }
-        ev->header.proc = UdpReadableEventProc;
-        ev->header.nextPtr = nullptr;
-        ev->channel = info->channel;
-        ev->sockInfo = info;
-        Tcl_QueueEvent(&ev->header, TCL_QUEUE_TAIL);
+        if (!UdpReceiveOne(info, buf)) {
+            info->recvState = UDP_RECV_WATCHED;
+            UdpPollerArm(udpPoller, info->sock, info->pollKey);
+            return false;
+        }
     }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -161,17 +179,15 @@ UdpReceiveOne(UdpSockInfo *info, unsigned char *buf) UDP_REQUIRES(udpListLock)
  *
  * UdpEventSetup --
  *
- *	Keeps the notifier from blocking while the watcher has reported a
- *	socket of this thread that no read has consumed yet.
+ *	Keeps the notifier from blocking while a socket of this thread may
+ *	still hold datagrams. Sockets that only wait in the watcher, or
+ *	whose datagrams only wait to be read, let it block.
  *
  * Results:
  *	None.
  *
  * Side effects:
  *	May set the maximum block time to zero.
- *
- * Locking:
- *	Takes udpListLock for the walk.
  *
  *----------------------------------------------------------------------
  */
@@ -181,14 +197,10 @@ UdpEventSetup(void *, int flags) noexcept
     if (!(flags & TCL_FILE_EVENTS)) {
         return;
     }
-    Tcl_ThreadId self = Tcl_GetCurrentThread();
-    UdpListGuard guard;
-    for (UdpSockInfo *info = udpSockList; info != nullptr; info = info->next) {
-        if (info->pendingCount > 0 && info->ownerThread == self) {
-            Tcl_Time zero = {0, 0};
-            Tcl_SetMaxBlockTime(&zero);
-            break;
-        }
+    UdpThreadData *tsd = UdpGetThreadData();
+    if (tsd->drainHead != nullptr || tsd->inbox.filled.load(std::memory_order_acquire)) {
+        Tcl_Time zero = {0, 0};
+        Tcl_SetMaxBlockTime(&zero);
     }
 }
 
@@ -197,36 +209,115 @@ UdpEventSetup(void *, int flags) noexcept
  *
  * UdpEventCheck --
  *
- *	Makes one receive attempt on every socket the calling thread owns.
+ *	Receives from every socket on this thread's drain list, after
+ *	adding the ones the watcher has reported since the last check.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Queues datagrams and readable events; see UdpReceiveOne.
- *
- * Locking:
- *	Holds udpListLock for the whole walk; gives the wake signal after.
+ *	Queues datagrams and readable events; see UdpDrain.
  *
  *----------------------------------------------------------------------
  */
 void
 UdpEventCheck(void *, int) noexcept
 {
-    Tcl_ThreadId self = Tcl_GetCurrentThread();
-    unsigned char *buf = UdpRecvBuffer();
-    bool wake = false;
-    {
-        UdpListGuard guard;
-        for (UdpSockInfo *info = udpSockList; info != nullptr; info = info->next) {
-            if (info->ownerThread == self && UdpReceiveOne(info, buf)) {
-                wake = true;
+    UdpThreadData *tsd = UdpGetThreadData();
+    UdpTakeInbox(tsd);
+    if (tsd->drainHead == nullptr) {
+        return;
+    }
+    unsigned char *buf = UdpRecvBuffer(tsd);
+    if (buf == nullptr) {
+        return;    /* no memory now: try again at the next check */
+    }
+    UdpSockInfo *info = tsd->drainHead;
+    tsd->drainHead = tsd->drainTail = nullptr;
+    while (info != nullptr) {
+        UdpSockInfo *next = info->drainNext;
+        if (UdpDrain(info, buf)) {
+            UdpDrainAppend(tsd, info);
+        }
+        info = next;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpRecvStart --
+ *
+ *	Starts receiving for a socket the calling thread has just taken
+ *	over: it goes on the drain list, so the thread's next check receives
+ *	what arrived while nobody was watching, or stays full.
+ *
+ *----------------------------------------------------------------------
+ */
+void
+UdpRecvStart(UdpSockInfo *info) noexcept
+{
+    if (info->queuedBytes >= UDP_QUEUE_LIMIT) {
+        info->recvState = UDP_RECV_FULL;
+    } else {
+        UdpDrainAppend(UdpGetThreadData(), info);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpRecvStop --
+ *
+ *	Takes a socket out of the calling thread's drain list and out of
+ *	the inbox of reporter, the owner the watcher reported it to. The
+ *	caller has already cleared the owner, so no new report comes.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	recvState becomes OFF.
+ *
+ *----------------------------------------------------------------------
+ */
+void
+UdpRecvStop(UdpSockInfo *info, UdpThreadData *reporter) noexcept
+{
+    if (reporter != nullptr) {
+        UdpInbox &inbox = reporter->inbox;
+        std::lock_guard<std::mutex> lock(inbox.lock);
+        if (info->reported) {
+            UdpSockInfo *prev = nullptr;
+            for (UdpSockInfo *r = inbox.head; r != nullptr; prev = r, r = r->reportNext) {
+                if (r != info) {
+                    continue;
+                }
+                (prev == nullptr ? inbox.head : prev->reportNext) = r->reportNext;
+                if (inbox.tail == r) {
+                    inbox.tail = prev;
+                }
+                break;
             }
+            info->reported = false;
+            inbox.filled.store(inbox.head != nullptr, std::memory_order_release);
         }
     }
-    if (wake) {
-        UdpWakeGive(udpWatcherWake);
+    if (info->recvState == UDP_RECV_DRAIN) {
+        UdpThreadData *tsd = UdpGetThreadData();
+        UdpSockInfo *prev = nullptr;
+        for (UdpSockInfo *r = tsd->drainHead; r != nullptr; prev = r, r = r->drainNext) {
+            if (r != info) {
+                continue;
+            }
+            (prev == nullptr ? tsd->drainHead : prev->drainNext) = r->drainNext;
+            if (tsd->drainTail == r) {
+                tsd->drainTail = prev;
+            }
+            break;
+        }
     }
+    info->recvState = UDP_RECV_OFF;
 }
 
 /*

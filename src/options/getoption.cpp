@@ -114,9 +114,14 @@ UdpReadOption(UdpSockInfo *info, Tcl_Interp *interp, int index,
     case UDP_OPT_MYPORT:
         UdpAppendNumber(valuePtr, ntohs(info->localPort), false);
         return TCL_OK;
-    case UDP_OPT_PEER:
-        UdpAppendHostPort(valuePtr, info->peerHost, info->peerPort);
+    case UDP_OPT_PEER: {
+        char host[UDP_TEXT_SIZE];
+        int port;
+        if (UdpAddressText(&info->peer, host, &port)) {
+            UdpAppendHostPort(valuePtr, host, (unsigned int) port);
+        }
         return TCL_OK;
+    }
     case UDP_OPT_REMOTE:
         UdpAppendHostPort(valuePtr, info->remoteHost, ntohs(info->remotePort));
         return TCL_OK;

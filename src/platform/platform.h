@@ -3,13 +3,14 @@
  *
  * The subsystems call these functions and never test the platform
  * themselves. This POSIX version uses a semaphore for the list lock, an
- * eventfd for the wake signal, pthreads for the watcher, and strerror_r
+ * epoll set for the watcher, pthreads for the watcher, and strerror_r
  * for error text.
  */
 #ifndef UDP_PLATFORM_H
 #define UDP_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "annotations.h"
 
@@ -27,17 +28,22 @@ void UdpSemaphoreTake(UdpSemaphore *sem) UDP_ACQUIRE(sem);
 void UdpSemaphoreGive(UdpSemaphore *sem) UDP_RELEASE(sem);
 
 /*
- * An auto-reset wake signal: a give stays pending until one wait (or one
- * consume) takes it, and several gives before that count as one. Its
- * handle can be polled for readability beside sockets, so a give also
- * interrupts a poll that includes it.
+ * A readiness poller for the watcher. Each socket is registered with a key
+ * that the wait hands back when the socket turns readable; a registration
+ * reports once and then stays quiet until it is armed again. Arm, disarm and
+ * remove may be called from any thread while another thread waits.
+ * Failures return -1 and leave the reason in errno.
  */
-struct UdpWakeSignal;
-UdpWakeSignal *UdpWakeCreate();
-void UdpWakeGive(UdpWakeSignal *wake);
-void UdpWakeWait(UdpWakeSignal *wake);
-void UdpWakeConsume(UdpWakeSignal *wake);
-int UdpWakeHandle(const UdpWakeSignal *wake);
+struct UdpPoller;
+UdpPoller *UdpPollerCreate();
+int UdpPollerAdd(UdpPoller *poller, UdpSocket sock, std::uint64_t key);   /* added armed */
+int UdpPollerArm(UdpPoller *poller, UdpSocket sock, std::uint64_t key);
+int UdpPollerDisarm(UdpPoller *poller, UdpSocket sock, std::uint64_t key);
+int UdpPollerRemove(UdpPoller *poller, UdpSocket sock);
+
+/* Blocks until sockets turn readable; their keys (at most max) go to keys.
+ * Returns how many, 0 when interrupted. */
+int UdpPollerWait(UdpPoller *poller, std::uint64_t *keys, int max);
 
 /*
  * Starts a detached thread running fn, with a stack of at least minStack

@@ -1,16 +1,18 @@
 /*
- * sockinfo.cpp -- the process-wide socket list, its lock, the watcher's
- * wake signal, and the one-time network start-up.
+ * sockinfo.cpp -- the process-wide socket table, its lock, the watcher's
+ * poller, the per-thread state, the one-time network start-up, and the
+ * text of a sender's address.
  */
 #include "sockinfo.h"
 
-#include <mutex>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <new>
 
 #include "../../events/events.h"
 
-UdpSockInfo *udpSockList = nullptr;
 UdpSemaphore *udpListLock = nullptr;
-UdpWakeSignal *udpWatcherWake = nullptr;
+UdpPoller *udpPoller = nullptr;
 
 /* Written only by UdpNetworkStartup, under udpStartupMutex. */
 int udpStartupDone = 0;
@@ -24,23 +26,69 @@ std::mutex udpStartupMutex;
 /* The watcher's stack; the platform rounds it up to its minimum. */
 constexpr std::size_t UDP_WATCHER_STACK = 16384;
 
+Tcl_ThreadDataKey udpDataKey;
+
+/*
+ * Every open channel's record, indexed by its socket descriptor, with room
+ * for udpSockTableSize descriptors. A descriptor is reused once closed, so
+ * a poller key also carries a serial number that tells the socket of a
+ * stale report from a newer one on the same descriptor.
+ */
+UdpSockInfo **udpSockTable UDP_GUARDED_BY(udpListLock) = nullptr;
+std::size_t udpSockTableSize UDP_GUARDED_BY(udpListLock) = 0;
+std::uint32_t udpSerial UDP_GUARDED_BY(udpListLock) = 0;
+
 void
 UdpWatcherEntry()
 {
     UdpWatcherThread();
 }
 
+/* Makes room in the table for descriptor sock. */
+void
+UdpTableReserve(UdpSocket sock) UDP_REQUIRES(udpListLock)
+{
+    std::size_t need = (std::size_t) sock + 1;
+    if (need <= udpSockTableSize) {
+        return;
+    }
+    std::size_t size = udpSockTableSize == 0 ? 256 : udpSockTableSize;
+    while (size < need) {
+        size *= 2;
+    }
+    udpSockTable = static_cast<UdpSockInfo **>(
+        std::realloc(udpSockTable, size * sizeof *udpSockTable));
+    if (udpSockTable == nullptr) {
+        Tcl_Panic("unable to alloc the socket table");
+    }
+    for (std::size_t i = udpSockTableSize; i < size; i++) {
+        udpSockTable[i] = nullptr;
+    }
+    udpSockTableSize = size;
+}
+
 } // namespace
+
+UdpThreadData *
+UdpGetThreadData() noexcept
+{
+    UdpThreadData *tsd = static_cast<UdpThreadData *>(
+        Tcl_GetThreadData(&udpDataKey, sizeof(UdpThreadData)));
+    if (!tsd->initialised) {
+        new (&tsd->inbox) UdpInbox();
+        tsd->initialised = 1;
+    }
+    return tsd;
+}
 
 /*
  *----------------------------------------------------------------------
  *
  * UdpNetworkStartup --
  *
- *	Creates the list lock, the wake signal and the watcher thread, once
- *	per process. Without any of them no datagram could ever be
- *	delivered, so a failure of any one is a failed start-up; it is
- *	never retried.
+ *	Creates the list lock, the poller and the watcher thread, once per
+ *	process. Without any of them no datagram could ever be delivered,
+ *	so a failure of any one is a failed start-up; it is never retried.
  *
  * Results:
  *	0 when sockets can be used, 1 when not (with a message in interp,
@@ -56,10 +104,10 @@ UdpNetworkStartup(Tcl_Interp *interp) noexcept
 {
     std::lock_guard<std::mutex> once(udpStartupMutex);
     if (!udpStartupDone) {
-        udpWatcherWake = UdpWakeCreate();
+        udpPoller = UdpPollerCreate();
         udpListLock = UdpSemaphoreCreate();
-        /* The watcher's first cycle finds the list empty and waits on the signal. */
-        udpSocketsAvailable = udpWatcherWake != nullptr && udpListLock != nullptr
+        /* The watcher waits in the poller, which holds no socket yet. */
+        udpSocketsAvailable = udpPoller != nullptr && udpListLock != nullptr
             && UdpThreadStart(UdpWatcherEntry, UDP_WATCHER_STACK, "udp-watcher") == 0;
         udpStartupDone = 1;
     }
@@ -78,65 +126,106 @@ UdpNetworkStartup(Tcl_Interp *interp) noexcept
  *
  * UdpListInsert --
  *
- *	Publishes a complete record at the head of udpSockList.
+ *	Publishes a complete record: the calling thread becomes its owner,
+ *	and its socket is registered, armed, in the poller.
  *
  * Results:
- *	None.
+ *	0, or -1 with errno set when the poller refused the socket; the
+ *	record is then not listed.
  *
  * Side effects:
- *	The watcher is woken and watches the socket from its next cycle.
+ *	Sets the record's pollKey and recvState. The watcher reports the
+ *	socket as soon as data arrives.
  *
  * Locking:
- *	Takes udpListLock; gives the wake signal after releasing it.
+ *	Takes udpListLock.
  *
  *----------------------------------------------------------------------
  */
-void
+int
 UdpListInsert(UdpSockInfo *info) noexcept
 {
-    {
-        UdpListGuard guard;
-        info->next = udpSockList;
-        udpSockList = info;
+    UdpThreadData *tsd = UdpGetThreadData();
+    UdpListGuard guard;
+    UdpTableReserve(info->sock);
+    info->pollKey = ((std::uint64_t) ++udpSerial << 32) | (std::uint32_t) info->sock;
+    info->ownerThread = Tcl_GetCurrentThread();
+    info->ownerData = tsd;
+    info->recvState = UDP_RECV_WATCHED;
+    udpSockTable[info->sock] = info;
+    if (UdpPollerAdd(udpPoller, info->sock, info->pollKey) != 0) {
+        udpSockTable[info->sock] = nullptr;
+        return -1;
     }
-    UdpWakeGive(udpWatcherWake);
+    return 0;
 }
 
 /*
  *----------------------------------------------------------------------
  *
- * UdpListUnlink --
+ * UdpListRemove --
  *
- *	Takes every record with info's socket out of udpSockList (an open
- *	socket belongs to one record, so at most one matches).
+ *	Takes a record out of the table and its socket out of the poller.
  *
  * Results:
- *	1 when a record was unlinked, with its inSelect in *inSelectPtr;
- *	0 when none matched.
+ *	None.
  *
  * Side effects:
- *	Afterwards no new watcher cycle or event source can reach the record.
+ *	A report that the watcher already holds for the socket no longer
+ *	finds the record, so the record may be freed at once.
  *
  * Locking:
- *	Takes udpListLock for the walk.
+ *	Takes udpListLock.
  *
  *----------------------------------------------------------------------
  */
-int
-UdpListUnlink(UdpSockInfo *info, int *inSelectPtr) noexcept
+void
+UdpListRemove(UdpSockInfo *info) noexcept
 {
     UdpListGuard guard;
-    int found = 0;
-    UdpSockInfo **link = &udpSockList;
-    while (*link != nullptr) {
-        UdpSockInfo *cur = *link;
-        if (cur->sock == info->sock) {
-            *link = cur->next;
-            *inSelectPtr = info->inSelect;
-            found = 1;
-        } else {
-            link = &cur->next;
-        }
+    if ((std::size_t) info->sock < udpSockTableSize && udpSockTable[info->sock] == info) {
+        udpSockTable[info->sock] = nullptr;
+        UdpPollerRemove(udpPoller, info->sock);
     }
-    return found;
+    info->ownerThread = nullptr;
+    info->ownerData = nullptr;
+}
+
+UdpSockInfo *
+UdpListFind(std::uint64_t key) noexcept
+{
+    std::size_t sock = (std::uint32_t) key;
+    if (sock >= udpSockTableSize) {
+        return nullptr;
+    }
+    UdpSockInfo *info = udpSockTable[sock];
+    return info != nullptr && info->pollKey == key ? info : nullptr;
+}
+
+int
+UdpAddressText(const UdpAddress *addr, char *host, int *portPtr) noexcept
+{
+    char text[INET6_ADDRSTRLEN];
+    if (addr->sa.sa_family == AF_INET) {
+        if (inet_ntop(AF_INET, &addr->in4.sin_addr, text, sizeof text) == nullptr) {
+            return 0;
+        }
+        std::snprintf(host, UDP_TEXT_SIZE, "%s", text);
+        *portPtr = ntohs(addr->in4.sin_port);
+        return 1;
+    }
+    if (addr->sa.sa_family == AF_INET6) {
+        if (inet_ntop(AF_INET6, &addr->in6.sin6_addr, text, sizeof text) == nullptr) {
+            return 0;
+        }
+        if (addr->in6.sin6_scope_id != 0) {
+            std::snprintf(host, UDP_TEXT_SIZE, "[%s%%%u]", text,
+                          (unsigned) addr->in6.sin6_scope_id);
+        } else {
+            std::snprintf(host, UDP_TEXT_SIZE, "[%s]", text);
+        }
+        *portPtr = ntohs(addr->in6.sin6_port);
+        return 1;
+    }
+    return 0;
 }
