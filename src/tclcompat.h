@@ -25,4 +25,22 @@ typedef int Tcl_Size;
 #  define UDP_CLOSE_PROC(fn) nullptr
 #endif
 
+/*
+ * Keeps this pass of the calling thread's event loop from blocking. Tcl 8's
+ * notifier serves a zero block time through its notifier thread (a pipe
+ * write and a select per pass), while an alert of the thread itself only
+ * marks it ready; Tcl 9 waits in the thread, where a zero timeout is the
+ * cheaper way.
+ */
+inline void
+UdpPollSoon() noexcept
+{
+#if TCL_MAJOR_VERSION < 9
+    Tcl_ThreadAlert(Tcl_GetCurrentThread());
+#else
+    Tcl_Time zero = {0, 0};
+    Tcl_SetMaxBlockTime(&zero);
+#endif
+}
+
 #endif /* UDP_TCLCOMPAT_H */

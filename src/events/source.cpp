@@ -10,20 +10,31 @@
 
 namespace {
 
-/* The receive scratch: sized for the largest datagram, one per thread. */
-constexpr int UDP_RECV_BUFFER = 65536;
-
 /* Datagrams one check takes from one socket, so no socket or other event
  * source waits behind a flood. */
 constexpr int UDP_DRAIN_BATCH = 32;
 
-unsigned char *
-UdpRecvBuffer(UdpThreadData *tsd)
+/* Room for the largest datagram. */
+constexpr std::size_t UDP_SLOT_SIZE = 65536;
+
+/*
+ * The receive scratch of a thread: one slot of the largest size per
+ * datagram of a batch, and the senders' addresses. Only the pages that
+ * datagrams touch take memory.
+ */
+struct UdpRecvArea {
+    UdpRecvSlot slots[UDP_DRAIN_BATCH];
+    UdpAddress from[UDP_DRAIN_BATCH];
+    unsigned char data[UDP_DRAIN_BATCH][UDP_SLOT_SIZE];
+};
+
+UdpRecvArea *
+UdpGetRecvArea(UdpThreadData *tsd)
 {
     if (tsd->recvBuffer == nullptr) {
-        tsd->recvBuffer = static_cast<unsigned char *>(UdpAttemptAlloc(UDP_RECV_BUFFER));
+        tsd->recvBuffer = static_cast<unsigned char *>(UdpAttemptAlloc(sizeof(UdpRecvArea)));
     }
-    return tsd->recvBuffer;
+    return reinterpret_cast<UdpRecvArea *>(tsd->recvBuffer);
 }
 
 void
@@ -79,53 +90,42 @@ UdpQueueReadable(UdpSockInfo *info)
 /*
  *----------------------------------------------------------------------
  *
- * UdpReceiveOne --
+ * UdpQueueDatagram --
  *
- *	One receive from a socket on the drain list.
+ *	Queues one received datagram on its socket.
  *
  * Results:
- *	false when the socket had nothing to give; true otherwise (a
- *	datagram was queued, or dropped for want of memory, or an error
- *	was consumed).
+ *	None.
  *
  * Side effects:
- *	A received datagram is appended to the queue (holding its own
- *	length only), the peer shows its sender, and a readable event is
- *	queued for a datagram of at least one byte. A datagram for which
- *	no memory can be had is dropped, as the kernel would.
+ *	The datagram is appended to the queue (holding its own length
+ *	only), the peer shows its sender, and a readable event is queued
+ *	for a datagram of at least one byte. A datagram for which no memory
+ *	can be had is dropped, as the kernel would.
  *
  *----------------------------------------------------------------------
  */
-bool
-UdpReceiveOne(UdpSockInfo *info, unsigned char *buf)
+void
+UdpQueueDatagram(UdpSockInfo *info, const UdpRecvSlot &slot, const UdpAddress &sender)
 {
-    UdpAddress from;
-    socklen_t fromLen = sizeof from;
-    std::memset(&from, 0, sizeof from);
-    ssize_t n = recvfrom(info->sock, buf, UDP_MAX_DATAGRAM, 0, &from.sa, &fromLen);
-    if (n < 0) {
-        /* A pending socket error is reported once and cleared by the call. */
-        return errno != EAGAIN && errno != EWOULDBLOCK;
-    }
-    if (fromLen < sizeof(sa_family_t)
-        || (from.sa.sa_family != AF_INET && from.sa.sa_family != AF_INET6)) {
-        from.sa.sa_family = AF_UNSPEC;
-    }
-
-    UdpDatagram *dg = static_cast<UdpDatagram *>(UdpAttemptAlloc(UdpDatagramCost((int) n)));
+    int n = (int) slot.length;
+    UdpDatagram *dg = static_cast<UdpDatagram *>(UdpAttemptAlloc(UdpDatagramCost(n)));
     if (dg == nullptr) {
-        return true;
+        return;
     }
     if (n > 0 && !UdpQueueReadable(info)) {
         UdpFree(dg);
-        return true;
+        return;
     }
-    std::memcpy(dg->Data(), buf, (std::size_t) n);
-    dg->length = (int) n;
-    dg->sender = from;
+    std::memcpy(dg->Data(), slot.data, (std::size_t) n);
+    dg->length = n;
     dg->next = nullptr;
-    if (from.sa.sa_family != AF_UNSPEC) {
-        info->peer = from;
+    dg->sender = sender;
+    if (slot.fromLength < sizeof(sa_family_t)
+        || (sender.sa.sa_family != AF_INET && sender.sa.sa_family != AF_INET6)) {
+        dg->sender.sa.sa_family = AF_UNSPEC;
+    } else {
+        info->peer = sender;
     }
     if (info->queueHead == nullptr) {
         info->queueHead = dg;
@@ -133,8 +133,7 @@ UdpReceiveOne(UdpSockInfo *info, unsigned char *buf)
         info->queueTail->next = dg;
     }
     info->queueTail = dg;
-    info->queuedBytes += UdpDatagramCost((int) n);
-    return true;
+    info->queuedBytes += UdpDatagramCost(n);
 }
 
 /*
@@ -142,8 +141,8 @@ UdpReceiveOne(UdpSockInfo *info, unsigned char *buf)
  *
  * UdpDrain --
  *
- *	Receives up to UDP_DRAIN_BATCH datagrams from a socket on the drain
- *	list.
+ *	Receives what waits on a socket of the drain list, up to
+ *	UDP_DRAIN_BATCH datagrams, in one call.
  *
  * Results:
  *	true when the socket stays on the drain list (it may hold more).
@@ -151,25 +150,40 @@ UdpReceiveOne(UdpSockInfo *info, unsigned char *buf)
  * Side effects:
  *	A socket found empty is armed in the poller again and goes back to
  *	the watcher; one whose queue reached its limit is left full, and
- *	the read that makes room puts it back on the drain list.
+ *	the read that makes room puts it back on the drain list. Near the
+ *	limit fewer are taken at once, so the queue never passes it by
+ *	more than one datagram.
  *
  *----------------------------------------------------------------------
  */
 bool
-UdpDrain(UdpSockInfo *info, unsigned char *buf)
+UdpDrain(UdpSockInfo *info, UdpRecvArea *area)
 {
-    for (int i = 0; i < UDP_DRAIN_BATCH; i++) {
-        if (info->queuedBytes >= UDP_QUEUE_LIMIT) {
-            info->recvState = UDP_RECV_FULL;
-            return false;
-        }
-        if (!UdpReceiveOne(info, buf)) {
-            info->recvState = UDP_RECV_WATCHED;
-            UdpPollerArm(udpPoller, info->sock, info->pollKey);
-            return false;
-        }
+    if (info->queuedBytes >= UDP_QUEUE_LIMIT) {
+        info->recvState = UDP_RECV_FULL;
+        return false;
     }
-    return true;
+    std::size_t room = (UDP_QUEUE_LIMIT - info->queuedBytes) / UdpDatagramCost(UDP_MAX_DATAGRAM);
+    int want = room < 1 ? 1 : room > (std::size_t) UDP_DRAIN_BATCH ? UDP_DRAIN_BATCH : (int) room;
+    for (int i = 0; i < want; i++) {
+        area->slots[i].data = area->data[i];
+        area->slots[i].capacity = UDP_MAX_DATAGRAM;
+        area->slots[i].from = &area->from[i];
+        area->slots[i].fromCapacity = sizeof(UdpAddress);
+        area->from[i].sa.sa_family = AF_UNSPEC;
+    }
+    int got = UdpSocketReceive(info->sock, area->slots, want);
+    for (int i = 0; i < got; i++) {
+        UdpQueueDatagram(info, area->slots[i], area->from[i]);
+    }
+    if (got == want) {
+        return true;
+    }
+    /* Empty now (or an error, which the call has cleared): back to the
+     * watcher, which reports at once whatever has arrived meanwhile. */
+    info->recvState = UDP_RECV_WATCHED;
+    UdpPollerArm(udpPoller, info->sock, info->pollKey);
+    return false;
 }
 
 } // namespace
@@ -187,7 +201,7 @@ UdpDrain(UdpSockInfo *info, unsigned char *buf)
  *	None.
  *
  * Side effects:
- *	May set the maximum block time to zero.
+ *	May make the notifier's wait return at once.
  *
  *----------------------------------------------------------------------
  */
@@ -199,8 +213,7 @@ UdpEventSetup(void *, int flags) noexcept
     }
     UdpThreadData *tsd = UdpGetThreadData();
     if (tsd->drainHead != nullptr || tsd->inbox.filled.load(std::memory_order_acquire)) {
-        Tcl_Time zero = {0, 0};
-        Tcl_SetMaxBlockTime(&zero);
+        UdpPollSoon();
     }
 }
 
@@ -228,15 +241,15 @@ UdpEventCheck(void *, int) noexcept
     if (tsd->drainHead == nullptr) {
         return;
     }
-    unsigned char *buf = UdpRecvBuffer(tsd);
-    if (buf == nullptr) {
+    UdpRecvArea *area = UdpGetRecvArea(tsd);
+    if (area == nullptr) {
         return;    /* no memory now: try again at the next check */
     }
     UdpSockInfo *info = tsd->drainHead;
     tsd->drainHead = tsd->drainTail = nullptr;
     while (info != nullptr) {
         UdpSockInfo *next = info->drainNext;
-        if (UdpDrain(info, buf)) {
+        if (UdpDrain(info, area)) {
             UdpDrainAppend(tsd, info);
         }
         info = next;

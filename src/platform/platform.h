@@ -59,6 +59,28 @@ int UdpSocketSetNonBlocking(UdpSocket sock);
 int UdpSocketClose(UdpSocket sock);
 
 /*
+ * One datagram of a batch receive: the caller sets data and capacity; the
+ * receive fills length (cut to capacity) and the sender's address, of
+ * which at most fromCapacity bytes are stored and fromLength tells the size.
+ */
+struct UdpRecvSlot {
+    void *data;
+    std::size_t capacity;
+    void *from;
+    unsigned int fromCapacity;
+    unsigned int fromLength;
+    std::size_t length;
+};
+
+/*
+ * Receives as many datagrams as are waiting, up to count, without
+ * blocking. Returns how many (fewer than count: the socket is empty now),
+ * or -1 with errno set when the first receive failed (EAGAIN: nothing
+ * waiting).
+ */
+int UdpSocketReceive(UdpSocket sock, UdpRecvSlot *slots, int count);
+
+/*
  * The port (network order) of the named service of the given protocol,
  * looked up re-entrantly. Returns 0, or -1 when there is no such service.
  */

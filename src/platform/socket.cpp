@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/uio.h>
+
 UdpSocket
 UdpSocketCreate(int family)
 {
@@ -32,4 +34,32 @@ UdpSocketClose(UdpSocket sock)
     /* On Linux the descriptor is released even when close reports EINTR,
      * so it must not be closed a second time. */
     return close(sock);
+}
+
+int
+UdpSocketReceive(UdpSocket sock, UdpRecvSlot *slots, int count)
+{
+    constexpr int UDP_RECV_MAX = 64;
+    struct mmsghdr msgs[UDP_RECV_MAX];
+    struct iovec iov[UDP_RECV_MAX];
+    if (count > UDP_RECV_MAX) {
+        count = UDP_RECV_MAX;
+    }
+    for (int i = 0; i < count; i++) {
+        iov[i].iov_base = slots[i].data;
+        iov[i].iov_len = slots[i].capacity;
+        msgs[i].msg_hdr = {};
+        msgs[i].msg_hdr.msg_name = slots[i].from;
+        msgs[i].msg_hdr.msg_namelen = slots[i].fromCapacity;
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_len = 0;
+    }
+    /* One call takes what is queued; it stops at the first would-block. */
+    int n = recvmmsg(sock, msgs, (unsigned int) count, MSG_DONTWAIT, nullptr);
+    for (int i = 0; i < n; i++) {
+        slots[i].length = msgs[i].msg_len;
+        slots[i].fromLength = msgs[i].msg_hdr.msg_namelen;
+    }
+    return n;
 }

@@ -142,7 +142,7 @@ struct UdpInbox {
 struct UdpThreadData {
     int initialised;               /* the inbox has been constructed */
     int sourceCreated;             /* this thread's event source exists */
-    unsigned char *recvBuffer;     /* 65536-byte receive scratch, or NULL */
+    unsigned char *recvBuffer;     /* the event source's receive scratch, or NULL */
     UdpSockInfo *drainHead;        /* owner only: sockets to receive from */
     UdpSockInfo *drainTail;
     UdpInbox inbox;
