@@ -89,7 +89,7 @@ UdpWritableTimer(void *clientData) noexcept
  *	watcher holds for the socket finds nothing, so nothing waits.
  *
  * Locking:
- *	Takes udpListLock to read the owner and to unlist the record.
+ *	Takes udpListLock to unlist the record.
  *
  *----------------------------------------------------------------------
  */
@@ -98,14 +98,8 @@ UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept
 {
     UdpSockInfo *info = static_cast<UdpSockInfo *>(instanceData);
 
-    UdpThreadData *reporter;
-    {
-        UdpListGuard guard;
-        reporter = info->ownerData;
-    }
     /* After this no report of the watcher reaches the record. */
-    UdpListRemove(info);
-    UdpRecvStop(info, reporter);
+    UdpRecvStop(info, UdpListRemove(info));
 
     Tcl_DeleteEvents(UdpEventMatch, info->channel);
     UdpDisarmWritable(info);

@@ -168,7 +168,7 @@ UdpListInsert(UdpSockInfo *info) noexcept
  *	Takes a record out of the table and its socket out of the poller.
  *
  * Results:
- *	None.
+ *	The owner state the watcher reported the socket to, or NULL.
  *
  * Side effects:
  *	A report that the watcher already holds for the socket no longer
@@ -179,16 +179,18 @@ UdpListInsert(UdpSockInfo *info) noexcept
  *
  *----------------------------------------------------------------------
  */
-void
+UdpThreadData *
 UdpListRemove(UdpSockInfo *info) noexcept
 {
     UdpListGuard guard;
+    UdpThreadData *reporter = info->ownerData;
     if ((std::size_t) info->sock < udpSockTableSize && udpSockTable[info->sock] == info) {
         udpSockTable[info->sock] = nullptr;
         UdpPollerRemove(udpPoller, info->sock);
     }
     info->ownerThread = nullptr;
     info->ownerData = nullptr;
+    return reporter;
 }
 
 UdpSockInfo *

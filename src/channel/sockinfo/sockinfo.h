@@ -191,8 +191,11 @@ int UdpNetworkStartup(Tcl_Interp *interp) noexcept;
  */
 int UdpListInsert(UdpSockInfo *info) noexcept UDP_EXCLUDES(udpListLock);
 
-/* Takes a record out of the table and the poller; no report reaches it after. */
-void UdpListRemove(UdpSockInfo *info) noexcept UDP_EXCLUDES(udpListLock);
+/*
+ * Takes a record out of the table and the poller; no report reaches it
+ * after. Returns the owner state the watcher reported it to until now.
+ */
+UdpThreadData *UdpListRemove(UdpSockInfo *info) noexcept UDP_EXCLUDES(udpListLock);
 
 /* The record listed under a poller key, or NULL when that socket is gone. */
 UdpSockInfo *UdpListFind(std::uint64_t key) noexcept UDP_REQUIRES(udpListLock);
