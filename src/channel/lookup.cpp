@@ -57,8 +57,9 @@ UdpLookupFirst(int family, const char *host, sockaddr_storage *addr)
  *	Resolves host for a socket of the given family. A host written in
  *	square brackets, as -peer reports IPv6 senders, is looked up by the
  *	text inside them (which may carry a %scope). On an IPv4 socket dotted
- *	text is converted without a lookup; anything else, 255.255.255.255
- *	included, goes to the resolver, whose first answer is taken.
+ *	text, and on an IPv6 socket an address without a scope, is converted
+ *	without a lookup; anything else, 255.255.255.255 included, goes to
+ *	the resolver, whose first answer is taken.
  *
  * Results:
  *	0 with *addr holding a sockaddr_in or sockaddr_in6 of the family
@@ -86,6 +87,10 @@ UdpResolveHost(int family, const char *host, sockaddr_storage *addr) noexcept
     in_addr_t dotted = family == AF_INET ? inet_addr(host) : INADDR_NONE;
     if (dotted != INADDR_NONE) {
         reinterpret_cast<sockaddr_in *>(addr)->sin_addr.s_addr = dotted;
+    } else if (family == AF_INET6
+               && inet_pton(AF_INET6, host, &reinterpret_cast<sockaddr_in6 *>(addr)->sin6_addr) == 1) {
+        /* A plain IPv6 address is what the resolver would answer for it:
+         * no scope, no flow information. Replies to -peer take this path. */
     } else {
         result = UdpLookupFirst(family, host, addr);
     }
