@@ -222,6 +222,11 @@ UdpChanThreadAction(void *instanceData, int action) noexcept
         UdpThreadData *tsd = UdpGetThreadData();
         {
             UdpListGuard guard;
+            /* Tcl 9 also inserts the channel it has just created, which
+             * udp_open has already given to this thread and the watcher. */
+            if (info->ownerData == tsd) {
+                break;
+            }
             info->ownerThread = Tcl_GetCurrentThread();
             info->ownerData = tsd;
         }
