@@ -30,7 +30,7 @@
  * no longer awaited (it came after its timeout) counts as late. Output:
  *
  *   echo:  rt_per_s p50_us p99_us completed lost late mismatch errors seconds
- *   lone:  n p50_us p99_us max_us lost late mismatch errors
+ *   lone:  sent n p50_us p99_us max_us lost late mismatch errors (n answered)
  *   flood: sent errors seconds
  */
 #define _GNU_SOURCE
@@ -384,7 +384,7 @@ RunLone(void)
     long count = optCount < 0 ? 500 : optCount;
     long timeoutMs = optTimeoutMs < 0 ? 1000 : optTimeoutMs;
     int fd = OpenSocket();
-    long lost = 0, late = 0, mismatch = 0, errors = 0;
+    long lost = 0, late = 0, mismatch = 0, errors = 0, sent = 0;
     Samples lat = {0};
     uint64_t rng = 0x9e3779b97f4a7c15u;
     uint64_t start = NowNs();
@@ -404,6 +404,7 @@ RunLone(void)
             errors++;
             continue;
         }
+        sent++;
         uint64_t deadline = t0 + (uint64_t)timeoutMs * 1000000u;
         int got = 0;
         for (;;) {
@@ -441,9 +442,9 @@ RunLone(void)
         }
     }
     qsort(lat.v, lat.n, sizeof(uint64_t), CmpU64);
-    printf("mode=lone n=%zu p50_us=%.1f p99_us=%.1f max_us=%.1f lost=%ld late=%ld "
+    printf("mode=lone sent=%ld n=%zu p50_us=%.1f p99_us=%.1f max_us=%.1f lost=%ld late=%ld "
            "mismatch=%ld errors=%ld ports=%d\n",
-           lat.n, Quantile(lat.v, lat.n, 0.50), Quantile(lat.v, lat.n, 0.99),
+           sent, lat.n, Quantile(lat.v, lat.n, 0.50), Quantile(lat.v, lat.n, 0.99),
            lat.n ? (double)lat.v[lat.n - 1] / 1000.0 : 0.0, lost, late, mismatch, errors,
            nports);
     close(fd);
