@@ -6,6 +6,7 @@
 #   bash bench/compare.sh                   every part, 3 runs per echo figure (median)
 #   bash bench/compare.sh --quick           every part, 1 shorter run each
 #   bash bench/compare.sh --parts echo,lone --servers tcl9,node
+#   bash bench/compare.sh --ipv6             the echo part over ::1 instead of 127.0.0.1
 #
 # Parts: echo lone flood logger threads idle. Servers: c node tcl8 tcl9
 # (c and node are the peers; a figure whose peer is not run has no ratio).
@@ -25,16 +26,18 @@ case $build in
 esac
 
 usage() {
-    sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit "${1:-2}"
 }
 
 quick=0
+ipv6=0
 parts=echo,lone,flood,logger,threads,idle
 servers=c,node,tcl8,tcl9
 while [ $# -gt 0 ]; do
     case $1 in
         -q|--quick) quick=1 ;;
+        -6|--ipv6) ipv6=1 ;;
         --parts) parts=${2:?--parts needs a list}; shift ;;
         --parts=*) parts=${1#*=} ;;
         --servers) servers=${2:?--servers needs a list}; shift ;;
@@ -133,13 +136,13 @@ stop() {
     wait "$srv_pid" 2>/dev/null
 }
 
-# echo_server SERVER IDLE ECHOALL LIFE: the command line of one echo server.
+# echo_server SERVER IDLE ECHOALL LIFE ?IPV6?: the command line of one echo server.
 echo_server() {
     case $1 in
-        c) echo "$cecho -seconds $4" ;;
-        node) echo "$node bench/echo.js -idle $2 -echoall $3 -seconds $4" ;;
-        tcl8) echo "$build/tclsh8 bench/echo.tcl -idle $2 -echoall $3 -seconds $4" ;;
-        tcl9) echo "$build/tclsh9 bench/echo.tcl -idle $2 -echoall $3 -seconds $4" ;;
+        c) echo "$cecho -6 ${5:-0} -seconds $4" ;;
+        node) echo "$node bench/echo.js -ipv6 ${5:-0} -idle $2 -echoall $3 -seconds $4" ;;
+        tcl8) echo "$build/tclsh8 bench/echo.tcl -ipv6 ${5:-0} -idle $2 -echoall $3 -seconds $4" ;;
+        tcl9) echo "$build/tclsh9 bench/echo.tcl -ipv6 ${5:-0} -idle $2 -echoall $3 -seconds $4" ;;
     esac
 }
 # Peers first, so that every figure of the extension finds its peer's.
@@ -157,17 +160,18 @@ t_all=$(date +%s)
 
 # ---------------------------------------------------------------- echo
 if has "$parts" echo; then
-    say "echo: W=1 and W=32, idle 0/10/1000, $runs run(s) of ${secs}s each"
-    table "\n== echo: round trips of 64-byte datagrams, W in flight (median of %d)\n" $runs
+    fam=$([ $ipv6 = 1 ] && echo ipv6 || echo ipv4)
+    say "echo: W=1 and W=32, idle 0/10/1000, $runs run(s) of ${secs}s each, $fam"
+    table "\n== echo: round trips of 64-byte datagrams, W in flight, %s (median of %d)\n" $fam $runs
     table "%-6s %6s %4s %10s %10s %10s %10s %6s\n" server idle W rt/s ratio_node p50_us p99_us lost
     for s in "${ordered[@]}"; do
         for idle in 0 10 1000; do
             [ $s = c ] && [ $idle != 0 ] && continue
-            start "echo-$s-$idle" $(echo_server $s $idle 0 120) || continue
+            start "echo-$s-$idle" $(echo_server $s $idle 0 120 $ipv6) || continue
             for w in 1 32; do
                 : >"$tmp/runs"
                 for r in $(seq $runs); do
-                    "$gen" echo -port "$srv_port" -window $w -seconds $secs -warmup $warm \
+                    "$gen" echo -6 $ipv6 -port "$srv_port" -window $w -seconds $secs -warmup $warm \
                         >>"$tmp/runs" 2>>"$tmp/gen.err"
                 done
                 line=$(awk '{ split($2, a, "="); print a[2], $0 }' "$tmp/runs" | sort -n |
@@ -176,10 +180,13 @@ if has "$parts" echo; then
                 p50=$(kv "$line" p50_us)
                 p99=$(kv "$line" p99_us)
                 lost=$(kv "$line" lost)
+                if [ "$(kv "$line" completed)" = 0 ]; then
+                    p50=null p99=null  # no round trip came back in time
+                fi
                 fig[echo,$s,$idle,$w]=$rt
                 rn=$(ratio "$rt" "${fig[echo,node,$idle,$w]:-}")
                 table "%-6s %6s %4s %10s %10s %10s %10s %6s\n" $s $idle $w "$rt" "$rn" "$p50" "$p99" "$lost"
-                json "{\"bench\":\"echo\",\"server\":\"$s\",\"idle\":$idle,\"window\":$w,\"rt_per_s\":$rt,\"p50_us\":$p50,\"p99_us\":$p99,\"lost\":$lost,\"ratio_node\":$rn}"
+                json "{\"bench\":\"echo\",\"server\":\"$s\",\"family\":\"$fam\",\"idle\":$idle,\"window\":$w,\"rt_per_s\":$rt,\"p50_us\":$p50,\"p99_us\":$p99,\"lost\":$lost,\"ratio_node\":$rn}"
             done
             stop
         done
