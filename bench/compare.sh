@@ -196,13 +196,18 @@ fi
 # ---------------------------------------------------------------- lone
 if has "$parts" lone; then
     say "lone: $lone_n single datagrams to random channels of 1000 (at most ${lone_cap}s each)"
-    table "\n== lone: one datagram at a time to a random one of 1000 watched channels, echoed back\n"
+    table "\n== lone: one datagram at a time to a random one of 1000 watched channels, echoed back (c: 1 socket, the floor)\n"
     table "%-6s %6s %6s %10s %10s %10s %6s %10s\n" server sent n p50_us p99_us max_us lost ratio_node
     for s in "${ordered[@]}"; do
-        [ $s = c ] && continue
+        # C serves one socket only: its row is the floor of the method
+        # (the generator's own send, wake-up and one loopback round trip).
         start "lone-$s" $(echo_server $s 1000 1 120) || continue
-        sed -n 's/^ports //p' "$tmp/lone-$s.out" | tr ' ' '\n' >"$tmp/ports"
-        line=$("$gen" lone -ports-file "$tmp/ports" -count $lone_n -gap-us 2000 \
+        if [ $s = c ]; then
+            echo "$srv_port" >"$tmp/ports"
+        else
+            sed -n 's/^ports //p' "$tmp/lone-$s.out" | tr ' ' '\n' >"$tmp/ports"
+        fi
+        line=$("$gen" lone -ports-file "$tmp/ports" -count $lone_n -warm 3 -gap-us 2000 \
             -timeout 1000 -max-seconds $lone_cap 2>>"$tmp/gen.err")
         stop
         sent=$(kv "$line" sent)
@@ -215,7 +220,7 @@ if has "$parts" lone; then
         # Latency: the ratio is Node's p99 over this one's (above 1: faster).
         rn=$(ratio "${fig[lone,node]:-}" "$p99")
         table "%-6s %6s %6s %10s %10s %10s %6s %10s\n" $s "$sent" "$n" "$p50" "$p99" "$mx" "$lost" "$rn"
-        json "{\"bench\":\"lone\",\"server\":\"$s\",\"channels\":1000,\"sent\":$sent,\"n\":$n,\"p50_us\":$p50,\"p99_us\":$p99,\"max_us\":$mx,\"lost\":$lost,\"ratio_node\":$rn}"
+        json "{\"bench\":\"lone\",\"server\":\"$s\",\"channels\":$([ $s = c ] && echo 1 || echo 1000),\"sent\":$sent,\"n\":$n,\"p50_us\":$p50,\"p99_us\":$p99,\"max_us\":$mx,\"lost\":$lost,\"ratio_node\":$rn}"
     done
 fi
 

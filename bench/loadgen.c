@@ -20,6 +20,7 @@
  *   -timeout MS    a reply later than this counts as lost (echo: 200, lone: 1000)
  *   -count N       datagrams (lone: 500, flood: 1000000)
  *   -gap-us U      pause between lone datagrams (lone: 2000)
+ *   -warm N        lone: datagrams sent first, not measured (10)
  *   -max-seconds S hard stop for every mode (30)
  *   -burst B       flood: datagrams per burst, 0 = unpaced (0)
  *   -pause-us U    flood: pause after each burst (1000)
@@ -61,6 +62,7 @@ static double optWarmup = 0.5;
 static long optTimeoutMs = -1;
 static long optCount = -1;
 static long optGapUs = 2000;
+static long optWarm = 10;
 static double optMaxSeconds = 30.0;
 static long optBurst = 0;
 static long optPauseUs = 1000;
@@ -390,21 +392,22 @@ RunLone(void)
     uint64_t start = NowNs();
     uint64_t hardStop = start + (uint64_t)(optMaxSeconds * 1e9);
 
-    for (long i = 0; i < count && NowNs() < hardStop; i++) {
+    for (long i = -optWarm; i < count && NowNs() < hardStop; i++) {
+        int measured = i >= 0;
         rng ^= rng << 13;
         rng ^= rng >> 7;
         rng ^= rng << 17;
         int port = ports[rng % (uint64_t)nports];
         struct sockaddr_storage ss;
         socklen_t sslen = MakeAddr(&ss, port);
-        uint64_t seq = (uint64_t)i + 1;
+        uint64_t seq = (uint64_t)(i + optWarm) + 1;
         Fill(out, optSize, seq, 0);
         uint64_t t0 = NowNs();
         if (sendto(fd, out, (size_t)optSize, 0, (struct sockaddr *)&ss, sslen) < 0) {
-            errors++;
+            errors += measured;
             continue;
         }
-        sent++;
+        sent += measured;
         uint64_t deadline = t0 + (uint64_t)timeoutMs * 1000000u;
         int got = 0;
         for (;;) {
@@ -429,12 +432,14 @@ RunLone(void)
             } else if (rseq != seq) {
                 late++;
             } else {
-                AddSample(&lat, t1 - t0);
+                if (measured) {
+                    AddSample(&lat, t1 - t0);
+                }
                 got = 1;
                 break;
             }
         }
-        if (!got) {
+        if (!got && measured) {
             lost++;
         }
         if (optGapUs > 0) {
@@ -510,6 +515,7 @@ main(int argc, char **argv)
         else if (!strcmp(k, "-timeout")) optTimeoutMs = atol(v);
         else if (!strcmp(k, "-count")) optCount = atol(v);
         else if (!strcmp(k, "-gap-us")) optGapUs = atol(v);
+        else if (!strcmp(k, "-warm")) optWarm = atol(v);
         else if (!strcmp(k, "-max-seconds")) optMaxSeconds = atof(v);
         else if (!strcmp(k, "-burst")) optBurst = atol(v);
         else if (!strcmp(k, "-pause-us")) optPauseUs = atol(v);
