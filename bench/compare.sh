@@ -1,0 +1,379 @@
+#!/usr/bin/env bash
+# compare.sh -- the comparison bench: the extension under Tcl 8.6 and
+# Tcl 9.0 beside Node.js's dgram and plain C doing the same work in the
+# same run, printed as tables and as one JSON line per figure.
+#
+#   bash bench/compare.sh                   every part, 3 runs per echo figure (median)
+#   bash bench/compare.sh --quick           every part, 1 shorter run each
+#   bash bench/compare.sh --parts echo,lone --servers tcl9,node
+#   bash bench/compare.sh --ipv6             the echo part over ::1 instead of 127.0.0.1
+#
+# Parts: echo lone flood logger threads idle. Servers: c node tcl8 tcl9
+# (c and node are the peers; a figure whose peer is not run has no ratio).
+# BUILD_DIR picks the build folder (default build); it must hold a
+# finished build. The load generator and the C echo server are compiled
+# into BUILD_DIR/bench with cc -O2. Loopback only; every process started
+# here stops by itself, and whatever still runs is ended on exit. The
+# exit status is 0 whatever the figures are (2 for bad arguments or a
+# missing build).
+set -uo pipefail
+src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$src"
+build=${BUILD_DIR:-build}
+case $build in
+    /*) ;;
+    *) build=$src/$build ;;
+esac
+
+usage() {
+    sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    exit "${1:-2}"
+}
+
+quick=0
+ipv6=0
+parts=echo,lone,flood,logger,threads,idle
+servers=c,node,tcl8,tcl9
+while [ $# -gt 0 ]; do
+    case $1 in
+        -q|--quick) quick=1 ;;
+        -6|--ipv6) ipv6=1 ;;
+        --parts) parts=${2:?--parts needs a list}; shift ;;
+        --parts=*) parts=${1#*=} ;;
+        --servers) servers=${2:?--servers needs a list}; shift ;;
+        --servers=*) servers=${1#*=} ;;
+        -h|--help) usage 0 ;;
+        *) echo "compare.sh: unknown argument $1" >&2; usage 2 ;;
+    esac
+    shift
+done
+has() { case ",$1," in *",$2,"*) return 0 ;; esac; return 1; }
+for p in ${parts//,/ }; do
+    has echo,lone,flood,logger,threads,idle "$p" || { echo "compare.sh: no part $p" >&2; exit 2; }
+done
+for s in ${servers//,/ }; do
+    has c,node,tcl8,tcl9 "$s" || { echo "compare.sh: no server $s" >&2; exit 2; }
+done
+
+if [ $quick = 1 ]; then
+    runs=1 secs=1 warm=0.2 lone_n=100 lone_cap=8 flood_n=200000 thr_secs=1
+else
+    runs=3 secs=2 warm=0.5 lone_n=500 lone_cap=15 flood_n=1000000 thr_secs=2
+fi
+cores=$(nproc 2>/dev/null || echo 1)
+
+# Tcl and Node open 1000 and more sockets; raise the soft limit.
+hard=$(ulimit -Hn)
+if [ "$hard" = unlimited ] || [ "$hard" -ge 4096 ]; then
+    [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt 4096 ] && ulimit -n 4096
+fi
+
+for v in 8 9; do
+    if has "$servers" tcl$v && [ ! -x "$build/tclsh$v" ]; then
+        echo "compare.sh: $build/tclsh$v is missing; build first (bash scripts/test.sh -R build)" >&2
+        exit 2
+    fi
+done
+node=$(command -v node || command -v nodejs || true)
+if has "$servers" node && [ -z "$node" ]; then
+    echo "compare.sh: no node on PATH (Debian's nodejs package); Node figures skipped" >&2
+    servers=$(echo ",$servers," | sed 's/,node,/,/; s/^,//; s/,$//')
+fi
+
+mkdir -p "$build/bench"
+gen=$build/bench/loadgen
+cecho=$build/bench/echo
+cc -O2 -Wall -o "$gen" bench/loadgen.c || exit 2
+cc -O2 -Wall -o "$cecho" bench/echo.c || exit 2
+export BENCH_LOADGEN=$gen
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do
+        kill "$p" 2>/dev/null
+    done
+    wait 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say() { echo "compare.sh: $*" >&2; }
+# kv LINE KEY: the value of KEY=value in LINE.
+kv() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -1; }
+# ratio A B: A/B to 2 decimals, "null" when B is missing or 0.
+ratio() {
+    awk -v a="${1:-}" -v b="${2:-}" 'BEGIN {
+        if (a == "" || b == "" || b + 0 == 0) print "null"; else printf "%.3g\n", a / b }'
+}
+table() { printf "$@" >>"$tmp/table"; }
+json() { echo "$1" >>"$tmp/json"; }
+
+# start NAME CMD...: runs CMD in the background with its output in
+# $tmp/NAME.out and waits up to 15 s for its "port" line. Sets srv_pid and
+# srv_port ("" when it never came).
+start() {
+    local name=$1
+    shift
+    : >"$tmp/$name.out"
+    "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" </dev/null &
+    srv_pid=$!
+    pids+=("$srv_pid")
+    srv_port=
+    local i
+    for i in $(seq 150); do
+        srv_port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$tmp/$name.out" | head -1)
+        [ -n "$srv_port" ] && return 0
+        kill -0 "$srv_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    say "$name did not start: $(head -c 300 "$tmp/$name.err")"
+    return 1
+}
+stop() {
+    kill "$srv_pid" 2>/dev/null
+    wait "$srv_pid" 2>/dev/null
+}
+
+# echo_server SERVER IDLE ECHOALL LIFE ?IPV6?: the command line of one echo server.
+echo_server() {
+    case $1 in
+        c) echo "$cecho -6 ${5:-0} -seconds $4" ;;
+        node) echo "$node bench/echo.js -ipv6 ${5:-0} -idle $2 -echoall $3 -seconds $4" ;;
+        tcl8) echo "$build/tclsh8 bench/echo.tcl -ipv6 ${5:-0} -idle $2 -echoall $3 -seconds $4" ;;
+        tcl9) echo "$build/tclsh9 bench/echo.tcl -ipv6 ${5:-0} -idle $2 -echoall $3 -seconds $4" ;;
+    esac
+}
+# Peers first, so that every figure of the extension finds its peer's.
+ordered=()
+for s in node c tcl8 tcl9; do
+    has "$servers" $s && ordered+=("$s")
+done
+tcls=()
+for s in tcl8 tcl9; do
+    has "$servers" $s && tcls+=("$s")
+done
+
+declare -A fig
+t_all=$(date +%s)
+
+# ---------------------------------------------------------------- echo
+if has "$parts" echo; then
+    fam=$([ $ipv6 = 1 ] && echo ipv6 || echo ipv4)
+    say "echo: W=1 and W=32, idle 0/10/1000, $runs run(s) of ${secs}s each, $fam"
+    table "\n== echo: round trips of 64-byte datagrams, W in flight, %s (median of %d)\n" $fam $runs
+    table "%-6s %6s %4s %10s %10s %10s %10s %6s\n" server idle W rt/s ratio_node p50_us p99_us lost
+    for s in "${ordered[@]}"; do
+        for idle in 0 10 1000; do
+            [ $s = c ] && [ $idle != 0 ] && continue
+            start "echo-$s-$idle" $(echo_server $s $idle 0 120 $ipv6) || continue
+            for w in 1 32; do
+                : >"$tmp/runs"
+                for r in $(seq $runs); do
+                    "$gen" echo -6 $ipv6 -port "$srv_port" -window $w -seconds $secs -warmup $warm \
+                        >>"$tmp/runs" 2>>"$tmp/gen.err"
+                done
+                line=$(awk '{ split($2, a, "="); print a[2], $0 }' "$tmp/runs" | sort -n |
+                    awk -v n="$(wc -l <"$tmp/runs")" 'NR == int((n + 1) / 2) { $1 = ""; print }')
+                rt=$(kv "$line" rt_per_s)
+                p50=$(kv "$line" p50_us)
+                p99=$(kv "$line" p99_us)
+                lost=$(kv "$line" lost)
+                if [ "$(kv "$line" completed)" = 0 ]; then
+                    p50=null p99=null  # no round trip came back in time
+                fi
+                fig[echo,$s,$idle,$w]=$rt
+                rn=$(ratio "$rt" "${fig[echo,node,$idle,$w]:-}")
+                table "%-6s %6s %4s %10s %10s %10s %10s %6s\n" $s $idle $w "$rt" "$rn" "$p50" "$p99" "$lost"
+                json "{\"bench\":\"echo\",\"server\":\"$s\",\"family\":\"$fam\",\"idle\":$idle,\"window\":$w,\"rt_per_s\":$rt,\"p50_us\":$p50,\"p99_us\":$p99,\"lost\":$lost,\"ratio_node\":$rn}"
+            done
+            stop
+        done
+    done
+fi
+
+# ---------------------------------------------------------------- lone
+if has "$parts" lone; then
+    say "lone: $lone_n single datagrams to random channels of 1000 (at most ${lone_cap}s each)"
+    table "\n== lone: one datagram at a time to a random one of 1000 watched channels, echoed back (c: 1 socket, the floor)\n"
+    table "%-6s %6s %6s %10s %10s %10s %6s %10s\n" server sent n p50_us p99_us max_us lost ratio_node
+    for s in "${ordered[@]}"; do
+        # C serves one socket only: its row is the floor of the method
+        # (the generator's own send, wake-up and one loopback round trip).
+        start "lone-$s" $(echo_server $s 1000 1 120) || continue
+        if [ $s = c ]; then
+            echo "$srv_port" >"$tmp/ports"
+        else
+            sed -n 's/^ports //p' "$tmp/lone-$s.out" | tr ' ' '\n' >"$tmp/ports"
+        fi
+        line=$("$gen" lone -ports-file "$tmp/ports" -count $lone_n -warm 3 -gap-us 2000 \
+            -timeout 1000 -max-seconds $lone_cap 2>>"$tmp/gen.err")
+        stop
+        sent=$(kv "$line" sent)
+        n=$(kv "$line" n)
+        p50=$(kv "$line" p50_us)
+        p99=$(kv "$line" p99_us)
+        mx=$(kv "$line" max_us)
+        lost=$(kv "$line" lost)
+        fig[lone,$s]=$p99
+        # Latency: the ratio is Node's p99 over this one's (above 1: faster).
+        rn=$(ratio "${fig[lone,node]:-}" "$p99")
+        table "%-6s %6s %6s %10s %10s %10s %6s %10s\n" $s "$sent" "$n" "$p50" "$p99" "$mx" "$lost" "$rn"
+        json "{\"bench\":\"lone\",\"server\":\"$s\",\"channels\":$([ $s = c ] && echo 1 || echo 1000),\"sent\":$sent,\"n\":$n,\"p50_us\":$p50,\"p99_us\":$p99,\"max_us\":$mx,\"lost\":$lost,\"ratio_node\":$rn}"
+    done
+fi
+
+# ---------------------------------------------------------------- flood
+if has "$parts" flood; then
+    say "flood: $flood_n unpaced and 20000 paced 16-byte datagrams at a channel never read"
+    table "\n== flood: 16-byte datagrams at a channel that is never read, then 2 s idle, then read back\n"
+    table "%-6s %-14s %8s %8s %8s %8s %10s %9s\n" server run handler sent kept in_order rss_mb cpu_pct
+    for s in "${tcls[@]}"; do
+        for run in "flood $flood_n 0 0" "paced 20000 50 5000"; do
+            set -- $run
+            for h in 0 1; do
+                line=$(timeout 120 "$build/${s/tcl/tclsh}" bench/flood.tcl -count $2 -size 16 \
+                    -handler $h -burst $3 -pause $4 2>>"$tmp/flood.err" | tail -1)
+                hn=$([ $h = 1 ] && echo noread || echo none)
+                sent=$(kv "$line" sent)
+                kept=$(kv "$line" kept)
+                ord=$(kv "$line" in_order)
+                rss=$(kv "$line" rss_growth_mb)
+                cpu=$(kv "$line" cpu_idle_pct)
+                table "%-6s %-14s %8s %8s %8s %8s %10s %9s\n" $s "$1 $2" $hn "$sent" "$kept" "$ord" "$rss" "$cpu"
+                json "{\"bench\":\"flood\",\"server\":\"$s\",\"run\":\"$1\",\"count\":$2,\"handler\":\"$hn\",\"sent\":${sent:-null},\"kept\":${kept:-null},\"in_order\":\"${ord:-}\",\"rss_growth_mb\":${rss:-null},\"cpu_idle_pct\":${cpu:-null}}"
+            done
+        done
+    done
+fi
+
+# ---------------------------------------------------------------- logger
+if has "$parts" logger; then
+    if command -v logger >/dev/null; then
+        say "logger: 2000 syslog messages from one logger call"
+        seq -f "bench message %g of a burst of 2000 from util-linux logger" 1 2000 >"$tmp/lines"
+        table "\n== logger: a burst of 2000 syslog datagrams from logger -d -f\n"
+        table "%-6s %10s %10s\n" server received ratio_node
+        for s in "${ordered[@]}"; do
+            case $s in
+                c) continue ;;
+                node) cmd="$node bench/recv.js" ;;
+                *) cmd="$build/${s/tcl/tclsh} bench/recv.tcl" ;;
+            esac
+            start "logger-$s" $cmd -expect 2000 -quiet 1500 -seconds 20 || continue
+            logger -d -n 127.0.0.1 -P "$srv_port" -t bench -f "$tmp/lines" 2>>"$tmp/logger.err"
+            for i in $(seq 250); do
+                kill -0 "$srv_pid" 2>/dev/null || break
+                sleep 0.1
+            done
+            stop
+            got=$(sed -n 's/^received=//p' "$tmp/logger-$s.out")
+            fig[logger,$s]=$got
+            rn=$(ratio "$got" "${fig[logger,node]:-}")
+            table "%-6s %10s %10s\n" $s "$got" "$rn"
+            json "{\"bench\":\"logger\",\"server\":\"$s\",\"sent\":2000,\"received\":${got:-null},\"ratio_node\":$rn}"
+        done
+    else
+        say "logger: no util-linux logger; skipped"
+    fi
+fi
+
+# ---------------------------------------------------------------- threads
+if has "$parts" threads; then
+    say "threads: K = 1 2 4 8 echo threads, one W=32 generator each, ${thr_secs}s"
+    table "\n== threads: K echo channels, each in its own thread (C: K processes), one W=32 generator each\n"
+    table "%-6s %3s %10s %10s %12s\n" server K rt/s ratio_c vs_K/2
+    thr=()
+    has "$servers" c && thr+=(c)
+    thr+=("${tcls[@]}")
+    for s in "${thr[@]}"; do
+        for k in 1 2 4 8; do
+            ports=()
+            if [ $s = c ]; then
+                for i in $(seq $k); do
+                    start "thr-c-$k-$i" "$cecho" -seconds 60 && ports+=("$srv_port")
+                done
+            else
+                : >"$tmp/thr-$s-$k.out"
+                "$build/${s/tcl/tclsh}" bench/threads.tcl -threads $k -seconds 60 \
+                    >"$tmp/thr-$s-$k.out" 2>"$tmp/thr-$s-$k.err" </dev/null &
+                srv_pid=$!
+                pids+=("$srv_pid")
+                for i in $(seq 150); do
+                    grep -q '^ports' "$tmp/thr-$s-$k.out" && break
+                    sleep 0.1
+                done
+                read -r -a ports <<<"$(sed -n 's/^ports //p' "$tmp/thr-$s-$k.out")"
+            fi
+            : >"$tmp/thr-runs"
+            gp=()
+            for p in "${ports[@]}"; do
+                "$gen" echo -port "$p" -window 32 -seconds $thr_secs -warmup $warm \
+                    >>"$tmp/thr-runs" 2>>"$tmp/gen.err" &
+                gp+=($!)
+            done
+            for p in "${gp[@]}"; do wait "$p"; done
+            total=$(awk '{ split($2, a, "="); t += a[2] } END { printf "%.0f\n", t }' "$tmp/thr-runs")
+            if [ $s = c ]; then
+                for i in $(seq $k); do kill "${pids[-$i]}" 2>/dev/null; done
+                wait 2>/dev/null
+            else
+                stop
+            fi
+            fig[thr,$s,$k]=$total
+            rc=$(ratio "$total" "${fig[thr,c,$k]:-}")
+            scale=null
+            if [ $k -gt 1 ]; then
+                if [ $k -ge 4 ] && [ "$cores" -lt 8 ]; then
+                    scale=null  # judged on 8 cores or more only
+                else
+                    scale=$(ratio "$total" "${fig[thr,$s,$((k / 2))]:-}")
+                fi
+            fi
+            table "%-6s %3s %10s %10s %12s\n" $s $k "$total" "$rc" "$scale"
+            json "{\"bench\":\"threads\",\"server\":\"$s\",\"threads\":$k,\"window\":32,\"rt_per_s\":$total,\"ratio_c\":$rc,\"ratio_half_k\":$scale}"
+        done
+        k4=$(ratio "${fig[thr,$s,4]:-}" "${fig[thr,$s,1]:-}")
+        k84=$(ratio "${fig[thr,$s,8]:-}" "${fig[thr,$s,4]:-}")
+        if [ "$cores" -lt 8 ]; then
+            table "%-6s K=4/K=1 and K=8/K=4 not judged: %s cores here, 8 needed\n" $s "$cores"
+            k4=null k84=null
+        else
+            table "%-6s K=4/K=1 = %s, K=8/K=4 = %s (%s cores)\n" $s "$k4" "$k84" "$cores"
+        fi
+        json "{\"bench\":\"threads-scaling\",\"server\":\"$s\",\"cores\":$cores,\"k4_over_k1\":$k4,\"k8_over_k4\":$k84}"
+    done
+fi
+
+# ---------------------------------------------------------------- idle
+if has "$parts" idle; then
+    say "idle: 2 s quiet vwait with and without a channel"
+    table "\n== idle: processor use over a quiet 2 s wait, and other threads' wake-ups\n"
+    table "%-6s %-12s %9s %10s %14s\n" server case cpu_pct switches switches_per_s
+    if has "$servers" node; then
+        line=$(timeout 20 "$node" bench/idle.js -ms 2000)
+        cpu=$(kv "$line" cpu_pct)
+        table "%-6s %-12s %9s %10s %14s\n" node "one socket" "$cpu" - -
+        json "{\"bench\":\"idle\",\"server\":\"node\",\"case\":\"channel\",\"cpu_pct\":${cpu:-null}}"
+    fi
+    for s in "${tcls[@]}"; do
+        for ch in 0 1; do
+            line=$(timeout 20 "$build/${s/tcl/tclsh}" bench/idle.tcl -channel $ch -ms 2000)
+            cname=$([ $ch = 1 ] && echo channel || echo none)
+            cpu=$(kv "$line" cpu_pct)
+            sw=$(kv "$line" other_thread_switches)
+            sps=$(kv "$line" switches_per_s)
+            table "%-6s %-12s %9s %10s %14s\n" $s "$([ $ch = 1 ] && echo "one channel" || echo "no channel")" "$cpu" "$sw" "$sps"
+            json "{\"bench\":\"idle\",\"server\":\"$s\",\"case\":\"$cname\",\"cpu_pct\":${cpu:-null},\"other_thread_switches\":${sw:-null},\"switches_per_s\":${sps:-null}}"
+        done
+    done
+fi
+
+t_end=$(date +%s)
+echo
+echo "compare.sh: $(uname -r), $cores cores, $([ $quick = 1 ] && echo quick || echo full) mode, $((t_end - t_all)) s"
+[ -f "$tmp/table" ] && cat "$tmp/table"
+echo
+[ -f "$tmp/json" ] && cat "$tmp/json"
+exit 0
