@@ -10,9 +10,16 @@
 
 namespace {
 
-/* Datagrams one check takes from one socket, so no socket or other event
- * source waits behind a flood. */
-constexpr int UDP_DRAIN_BATCH = 32;
+/* Datagrams one receive call takes. */
+constexpr int UDP_RECV_BATCH = 32;
+
+/*
+ * Datagrams one check takes from one socket at most. Taking a burst into
+ * the queue quickly keeps the kernel from dropping it while the script
+ * works through it; the bound keeps other sockets and event sources from
+ * waiting behind a flood.
+ */
+constexpr int UDP_DRAIN_PASS = 256;
 
 /* Room for the largest datagram. */
 constexpr std::size_t UDP_SLOT_SIZE = 65536;
@@ -23,9 +30,9 @@ constexpr std::size_t UDP_SLOT_SIZE = 65536;
  * datagrams touch take memory.
  */
 struct UdpRecvArea {
-    UdpRecvSlot slots[UDP_DRAIN_BATCH];
-    UdpAddress from[UDP_DRAIN_BATCH];
-    unsigned char data[UDP_DRAIN_BATCH][UDP_SLOT_SIZE];
+    UdpRecvSlot slots[UDP_RECV_BATCH];
+    UdpAddress from[UDP_RECV_BATCH];
+    unsigned char data[UDP_RECV_BATCH][UDP_SLOT_SIZE];
 };
 
 UdpRecvArea *
@@ -142,7 +149,7 @@ UdpQueueDatagram(UdpSockInfo *info, const UdpRecvSlot &slot, const UdpAddress &s
  * UdpDrain --
  *
  *	Receives what waits on a socket of the drain list, up to
- *	UDP_DRAIN_BATCH datagrams, in one call.
+ *	UDP_DRAIN_PASS datagrams, UDP_RECV_BATCH a call.
  *
  * Results:
  *	true when the socket stays on the drain list (it may hold more).
@@ -159,31 +166,35 @@ UdpQueueDatagram(UdpSockInfo *info, const UdpRecvSlot &slot, const UdpAddress &s
 bool
 UdpDrain(UdpSockInfo *info, UdpRecvArea *area)
 {
-    if (info->queuedBytes >= UDP_QUEUE_LIMIT) {
-        info->recvState = UDP_RECV_FULL;
-        return false;
+    for (int taken = 0; taken < UDP_DRAIN_PASS; taken += UDP_RECV_BATCH) {
+        if (info->queuedBytes >= UDP_QUEUE_LIMIT) {
+            info->recvState = UDP_RECV_FULL;
+            return false;
+        }
+        std::size_t room = (UDP_QUEUE_LIMIT - info->queuedBytes)
+            / UdpDatagramCost(UDP_MAX_DATAGRAM);
+        int want = room < 1 ? 1
+            : room > (std::size_t) UDP_RECV_BATCH ? UDP_RECV_BATCH : (int) room;
+        for (int i = 0; i < want; i++) {
+            area->slots[i].data = area->data[i];
+            area->slots[i].capacity = UDP_MAX_DATAGRAM;
+            area->slots[i].from = &area->from[i];
+            area->slots[i].fromCapacity = sizeof(UdpAddress);
+            area->from[i].sa.sa_family = AF_UNSPEC;
+        }
+        int got = UdpSocketReceive(info->sock, area->slots, want);
+        for (int i = 0; i < got; i++) {
+            UdpQueueDatagram(info, area->slots[i], area->from[i]);
+        }
+        if (got < want) {
+            /* Empty now (or an error, which the call has cleared): back to
+             * the watcher, which reports at once what arrives meanwhile. */
+            info->recvState = UDP_RECV_WATCHED;
+            UdpPollerArm(udpPoller, info->sock, info->pollKey);
+            return false;
+        }
     }
-    std::size_t room = (UDP_QUEUE_LIMIT - info->queuedBytes) / UdpDatagramCost(UDP_MAX_DATAGRAM);
-    int want = room < 1 ? 1 : room > (std::size_t) UDP_DRAIN_BATCH ? UDP_DRAIN_BATCH : (int) room;
-    for (int i = 0; i < want; i++) {
-        area->slots[i].data = area->data[i];
-        area->slots[i].capacity = UDP_MAX_DATAGRAM;
-        area->slots[i].from = &area->from[i];
-        area->slots[i].fromCapacity = sizeof(UdpAddress);
-        area->from[i].sa.sa_family = AF_UNSPEC;
-    }
-    int got = UdpSocketReceive(info->sock, area->slots, want);
-    for (int i = 0; i < got; i++) {
-        UdpQueueDatagram(info, area->slots[i], area->from[i]);
-    }
-    if (got == want) {
-        return true;
-    }
-    /* Empty now (or an error, which the call has cleared): back to the
-     * watcher, which reports at once whatever has arrived meanwhile. */
-    info->recvState = UDP_RECV_WATCHED;
-    UdpPollerArm(udpPoller, info->sock, info->pollKey);
-    return false;
+    return true;
 }
 
 } // namespace
