@@ -57,9 +57,10 @@ UdpLookupFirst(int family, const char *host, sockaddr_storage *addr)
  *	Resolves host for a socket of the given family. A host written in
  *	square brackets, as -peer reports IPv6 senders, is looked up by the
  *	text inside them (which may carry a %scope). On an IPv4 socket dotted
- *	text, and on an IPv6 socket an address without a scope, is converted
- *	without a lookup; anything else, 255.255.255.255 included, goes to
- *	the resolver, whose first answer is taken.
+ *	text (inet_addr's forms, and 255.255.255.255, which it cannot tell
+ *	from its error), and on an IPv6 socket an address without a scope, is
+ *	converted without a lookup; anything else goes to the resolver, whose
+ *	first answer is taken.
  *
  * Results:
  *	0 with *addr holding a sockaddr_in or sockaddr_in6 of the family
@@ -84,8 +85,12 @@ UdpResolveHost(int family, const char *host, sockaddr_storage *addr) noexcept
     }
 
     int result = 0;
-    in_addr_t dotted = family == AF_INET ? inet_addr(host) : INADDR_NONE;
-    if (dotted != INADDR_NONE) {
+    in_addr_t dotted = INADDR_NONE;
+    if (family == AF_INET
+        && inet_pton(AF_INET, host, &reinterpret_cast<sockaddr_in *>(addr)->sin_addr) == 1) {
+        /* Four plain decimal parts, as -peer reports them: what inet_addr
+         * would make of them, at a fraction of its cost. */
+    } else if (family == AF_INET && (dotted = inet_addr(host)) != INADDR_NONE) {
         reinterpret_cast<sockaddr_in *>(addr)->sin_addr.s_addr = dotted;
     } else if (family == AF_INET6
                && inet_pton(AF_INET6, host, &reinterpret_cast<sockaddr_in6 *>(addr)->sin6_addr) == 1) {

@@ -218,6 +218,19 @@ UdpOpenObjCmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexc
 int
 UdpParsePort(Tcl_Interp *interp, const char *text, int *portPtr) noexcept
 {
+    /* Plain decimal, the usual case (every reply to -peer), reads the same
+     * in every interpreter and needs neither Tcl's parser nor a lookup. */
+    if (text[0] >= '1' && text[0] <= '9') {
+        int plain = 0;
+        int i = 0;
+        while (i < 6 && text[i] >= '0' && text[i] <= '9') {
+            plain = plain * 10 + (text[i++] - '0');
+        }
+        if (text[i] == '\0' && plain <= 65535) {
+            *portPtr = plain;
+            return TCL_OK;
+        }
+    }
     int value;
     if (Tcl_GetInt(nullptr, text, &value) != TCL_OK) {
         Tcl_DString ds;

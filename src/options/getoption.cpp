@@ -5,7 +5,6 @@
 #include "options.h"
 #include "../entry/entry.h"
 
-#include <cstdio>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -39,11 +38,22 @@ void
 UdpAppendNumber(Tcl_DString *dsPtr, long long value, bool element)
 {
     char text[UDP_NUMBER_SIZE];
-    std::snprintf(text, sizeof text, "%lld", value);
+    char *p = text + sizeof text;
+    *--p = '\0';
+    unsigned long long magnitude = value < 0 ? 0ull - (unsigned long long) value
+                                             : (unsigned long long) value;
+    do {
+        *--p = (char) ('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        *--p = '-';
+    }
+    /* Digits need no list quoting. */
     if (element) {
-        Tcl_DStringAppendElement(dsPtr, text);
+        Tcl_DStringAppendElement(dsPtr, p);
     } else {
-        Tcl_DStringAppend(dsPtr, text, -1);
+        Tcl_DStringAppend(dsPtr, p, -1);
     }
 }
 
