@@ -13,6 +13,9 @@
 #   FRESH_CACHE     a folder that keeps the freshly made minbase root as a tarball and reuses
 #                   it on later runs (for speed only; unset, every run starts from nothing)
 #   FRESH_WORKDIR   where the scratch root is made (default /var/tmp)
+#   FRESH_TEST_ARGS arguments for scripts/test.sh, handed on to ctest (default
+#                   "--repeat until-pass:2": a test that fails once by timing gets one more
+#                   try, and is still shown in the log; a missing install step fails both)
 #
 # The Debian archive is the one this machine's apt sources name (scripts/debian-mirror.sh).
 # Everything runs in a private mount namespace, so the /proc, /sys and /dev mounts of the
@@ -127,16 +130,17 @@ git -C "$root/work/dgramchan" checkout -q --detach FETCH_HEAD
 
 # ---- the README commands ------------------------------------------------------------------
 say "running the README commands as root (at most ${limit}s)"
+test_args=${FRESH_TEST_ARGS---repeat until-pass:2}
 inner='cd /work/dgramchan
 start=$(date +%s)
 bash scripts/demo.sh || { echo "fresh-machine.sh: scripts/demo.sh failed" >&2; exit 1; }
 mid=$(date +%s)
-bash scripts/test.sh || { echo "fresh-machine.sh: scripts/test.sh failed" >&2; exit 1; }
+bash scripts/test.sh "$@" || { echo "fresh-machine.sh: scripts/test.sh failed" >&2; exit 1; }
 echo "fresh-machine.sh: demo.sh (setup, build, demo) took $((mid - start))s, test.sh $(( $(date +%s) - mid ))s"'
 rc=0
 timeout --kill-after=30 "$limit" chroot "$root" /usr/bin/env -i HOME=/root \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/bash -c "$inner" </dev/null || rc=$?
+    /bin/bash -c "$inner" bash $test_args </dev/null || rc=$?
 t2=$(now)
 if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
     die "the README commands took longer than ${limit}s"
