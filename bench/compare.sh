@@ -75,6 +75,15 @@ for v in 8 9; do
     fi
 done
 node=$(command -v node || command -v nodejs || true)
+# The peer comes from Debian's own nodejs package, and only from there.
+if has "$servers" node && [ -z "$node" ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "compare.sh: installing Debian's nodejs for the peer figures" >&2
+    DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends nodejs >/dev/null 2>&1 \
+        || { apt-get -q update >/dev/null 2>&1 \
+             && DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends nodejs >/dev/null 2>&1; } \
+        || true
+    node=$(command -v node || command -v nodejs || true)
+fi
 if has "$servers" node && [ -z "$node" ]; then
     echo "compare.sh: no node on PATH (Debian's nodejs package); Node figures skipped" >&2
     servers=$(echo ",$servers," | sed 's/,node,/,/; s/^,//; s/,$//')
