@@ -55,7 +55,7 @@ for flavour in ${UDP_SANITIZERS:-address thread}; do
     ASAN_OPTIONS=$common:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
     LSAN_OPTIONS=suppressions=$src/tools/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=$common:print_stacktrace=1 \
-    TSAN_OPTIONS=$common:second_deadlock_stack=1:history_size=4 \
+    TSAN_OPTIONS=$common:second_deadlock_stack=1:history_size=4:suppressions=$src/tools/tsan.supp \
         ctest --test-dir "$build" --output-on-failure --no-label-summary -j "$jobs" "$@" || rc=$?
     reports=("$logs"/report*)
     if [ -e "${reports[0]}" ]; then
