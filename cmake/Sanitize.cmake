@@ -10,7 +10,8 @@
 # inherit it, as they would an LD_PRELOAD). A test that starts a child interpreter with
 # LD_PRELOAD set (a fault-injection fixture) has that list appended after the runtime.
 # Every sanitized build also defines UDP_SYSTEM_ALLOC=1: the extension then takes its
-# records and datagrams from malloc and free, where the sanitizer sees them.
+# records and datagrams from malloc and free, where the sanitizer sees them; and the
+# launcher preloads tools/tclmalloc.cpp, which does the same for Tcl's own blocks.
 # scripts/sanitize.sh builds both flavours and runs the tests against them.
 
 set(UDP_SANITIZE "" CACHE STRING "Sanitizer build: empty, address (with undefined) or thread")
@@ -62,17 +63,30 @@ function(udp_sanitize_target target)
     target_link_options(${target} PRIVATE ${UDP_SANITIZE_FLAGS})
 endfunction()
 
-# udp_sanitize_exec(VAR LOADER) rewrites the launcher's command line in VAR (shell text,
-# already quoted) so that the runtime is preloaded. LOADER is the quoted loader that VAR
-# starts with, or empty when VAR starts the interpreter directly.
-function(udp_sanitize_exec var loader)
+# tools/tclmalloc.cpp, once per Tcl major version: preloaded after the runtime so that
+# Tcl's own blocks come from malloc too (build/testlib/udp_tclmalloc<major>.so).
+if(UDP_SANITIZE)
+    foreach(major 8 9)
+        add_library(udp_tclmalloc${major} MODULE "${CMAKE_SOURCE_DIR}/tools/tclmalloc.cpp")
+        target_compile_definitions(udp_tclmalloc${major} PRIVATE UDP_TCL_MAJOR=${major})
+        set_target_properties(udp_tclmalloc${major} PROPERTIES PREFIX ""
+            LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/testlib")
+    endforeach()
+endif()
+
+# udp_sanitize_exec(VAR LOADER MAJOR) rewrites the launcher's command line in VAR (shell text,
+# already quoted) so that the runtime, then Tcl's allocator as malloc, are preloaded.
+# LOADER is the quoted loader that VAR starts with, or empty when VAR starts the
+# interpreter directly; MAJOR is the interpreter's major version.
+function(udp_sanitize_exec var loader major)
     if(NOT UDP_SANITIZE)
         return()
     endif()
     set(cmd "${${var}}")
-    # LD_PRELOAD of the caller goes after the runtime, and not on to the interpreter's
-    # own children.
-    set(preload "--preload '${UDP_SANITIZE_RUNTIME}'\"\${LD_PRELOAD:+:\$LD_PRELOAD}\"")
+    # LD_PRELOAD of the caller goes after them, and not on to the interpreter's own
+    # children.
+    set(shim "${CMAKE_BINARY_DIR}/testlib/udp_tclmalloc${major}.so")
+    set(preload "--preload '${UDP_SANITIZE_RUNTIME}:${shim}'\"\${LD_PRELOAD:+:\$LD_PRELOAD}\"")
     if(loader)
         string(LENGTH "${loader}" len)
         string(SUBSTRING "${cmd}" ${len} -1 rest)
