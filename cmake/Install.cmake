@@ -59,5 +59,11 @@ exec env $drop -u TCLLIBPATH -u UDP_TCLSH -u UDP_SRCDIR -u UDP_BUILDDIR @run@ \"
         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endfunction()
 
-udp_add_plain_launcher(8)
-udp_add_plain_launcher(9)
+# A sanitizer build's libraries load only beside the sanitizer's runtime, which a plain
+# interpreter lacks: there are no plain launchers then, and the tests that use them skip.
+if(UDP_SANITIZE)
+    file(REMOVE "${CMAKE_BINARY_DIR}/plain-tclsh8" "${CMAKE_BINARY_DIR}/plain-tclsh9")
+else()
+    udp_add_plain_launcher(8)
+    udp_add_plain_launcher(9)
+endif()

@@ -25,6 +25,15 @@ if [ "${UDP_NETNS_INSIDE:-}" = 1 ]; then
     ip route add 224.0.0.0/4 dev lo src 127.0.0.1
     # A local route: a plain unicast ff00::/8 route on lo becomes a reject route.
     ip -6 route add local ff00::/8 dev lo
+    # Even an address added with nodad is finished by a kernel worker a moment later:
+    # until then it is tentative and has no local route. Wait for it, at most 10 s.
+    for _ in $(seq 1000); do
+        if [ -z "$(ip -6 addr show dev lo tentative)" ] \
+            && ip -6 route show table local | grep -q '^local 2001:db8::1 '; then
+            break
+        fi
+        sleep 0.01
+    done
     export UDP_TEST_NETNS=1
     exec "$@"
 fi

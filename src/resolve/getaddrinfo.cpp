@@ -10,7 +10,9 @@
 #include "../platform/platform.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <netdb.h>
@@ -43,6 +45,23 @@ constexpr int UDP_AI_ENTRY_WORDS = 12;
 
 /* Room for any IPv4 or IPv6 address in text form. */
 constexpr std::size_t UDP_AI_ADDRESS_SIZE = 65;
+
+/*
+ * True for a service written as a number that no port can hold. The
+ * resolver reads a numeric service with strtoul and keeps its low 16 bits,
+ * so 65536 would come back as port 0 and 65589 as port 53.
+ */
+bool
+UdpServiceOutOfRange(const char *service) noexcept
+{
+    if (service == nullptr || *service == '\0') {
+        return false;
+    }
+    char *end = nullptr;
+    errno = 0;
+    unsigned long port = std::strtoul(service, &end, 10);
+    return *end == '\0' && (errno == ERANGE || port > 65535);
+}
 
 struct UdpAddrInfoFree {
     void operator()(addrinfo *answers) const noexcept { freeaddrinfo(answers); }
@@ -244,7 +263,8 @@ UdpGetAddrInfoObjCmd(void * /*clientData*/, Tcl_Interp *interp, int objc,
     }
 
     addrinfo *first = nullptr;
-    int code = getaddrinfo(node, service, &hints, &first);
+    int code = UdpServiceOutOfRange(service) ? EAI_SERVICE
+        : getaddrinfo(node, service, &hints, &first);
     if (code != 0) {
         UdpSetResolverError(interp, "Get address info returned error: ", code);
         return TCL_ERROR;

@@ -60,9 +60,10 @@ proc udpOpenBinary {args} {
     return $s
 }
 
-# Waits until the global variable names a value other than "", at most ms.
+# Waits until the global variable names a value other than "", at most ms
+# (10 s by default: a loaded machine, or one under a sanitizer, is slow).
 # Returns the value, or "timeout".
-proc udpWait {varName {ms 3000}} {
+proc udpWait {varName {ms 10000}} {
     upvar #0 $varName var
     if {[info exists var] && $var ne ""} {
         return $var
@@ -89,9 +90,9 @@ proc udpCollectOne {chan want} {
 }
 
 # Serves events, without reading, until the channel's peer is the given
-# port: its datagrams are then in the channel's own queue. At most 3 s.
+# port: its datagrams are then in the channel's own queue. At most 10 s.
 proc udpWaitQueued {chan port} {
-    set deadline [expr {[clock milliseconds] + 3000}]
+    set deadline [expr {[clock milliseconds] + 10000}]
     while {[lindex [fconfigure $chan -peer] 1] != $port && [clock milliseconds] < $deadline} {
         after 5 {set ::udpTick 1}
         vwait ::udpTick

@@ -1,7 +1,14 @@
 /*
- * sendfault.cpp -- a test fixture preloaded into a child interpreter: the
- * first sendto of UDP_TEST_EAGAIN_SIZE bytes fails with EAGAIN, as a send
- * does when the socket's send buffer is full (loopback never fills it).
+ * sendfault.cpp -- a test fixture preloaded into a child interpreter to make
+ * socket calls fail as they do when the system is under pressure:
+ *
+ *   UDP_TEST_EAGAIN_SIZE=n    the first sendto of n bytes fails with EAGAIN,
+ *                             as a send does when the socket's send buffer
+ *                             is full (loopback never fills it);
+ *   UDP_TEST_EAGAIN_COUNT=k   ... and so do the next k-1 sends of n bytes;
+ *   UDP_TEST_RECV_ERRNO=e     the first receive calls fail with errno e,
+ *                             leaving the datagram in the socket;
+ *   UDP_TEST_RECV_FAILS=k     ... that many of them (default 1).
  */
 #include <cerrno>
 #include <cstdlib>
@@ -12,8 +19,38 @@
 namespace {
 
 using SendtoFn = ssize_t (*)(int, const void *, size_t, int, const struct sockaddr *, socklen_t);
+using RecvfromFn = ssize_t (*)(int, void *, size_t, int, struct sockaddr *, socklen_t *);
+using RecvmsgFn = ssize_t (*)(int, struct msghdr *, int);
+using RecvmmsgFn = int (*)(int, struct mmsghdr *, unsigned int, int, struct timespec *);
 
-bool fired = false;
+int sendFaults = -1;   // sends still to refuse; -1 until read from the environment
+int recvFaults = -1;   // receives still to fail
+
+long
+envNumber(const char *name, long fallback)
+{
+    const char *text = std::getenv(name);
+    return text != nullptr ? std::strtol(text, nullptr, 10) : fallback;
+}
+
+// True when this receive is to fail; errno is then set.
+bool
+recvFault(int fd)
+{
+    if (recvFaults < 0) {
+        recvFaults = std::getenv("UDP_TEST_RECV_ERRNO") != nullptr
+            ? (int) envNumber("UDP_TEST_RECV_FAILS", 1) : 0;
+    }
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (recvFaults == 0 || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0
+        || type != SOCK_DGRAM) {
+        return false;
+    }
+    recvFaults--;
+    errno = (int) envNumber("UDP_TEST_RECV_ERRNO", EIO);
+    return true;
+}
 
 } // namespace
 
@@ -23,10 +60,43 @@ sendto(int fd, const void *buf, size_t len, int flags, const struct sockaddr *to
 {
     static SendtoFn real = reinterpret_cast<SendtoFn>(dlsym(RTLD_NEXT, "sendto"));
     const char *size = std::getenv("UDP_TEST_EAGAIN_SIZE");
-    if (!fired && size != nullptr && len == std::strtoul(size, nullptr, 10)) {
-        fired = true;
+    if (sendFaults < 0) {
+        sendFaults = (int) envNumber("UDP_TEST_EAGAIN_COUNT", 1);
+    }
+    if (sendFaults > 0 && size != nullptr && len == std::strtoul(size, nullptr, 10)) {
+        sendFaults--;
         errno = EAGAIN;
         return -1;
     }
     return real(fd, buf, len, flags, to, toLen);
+}
+
+extern "C" __attribute__((visibility("default"))) ssize_t
+recvfrom(int fd, void *buf, size_t len, int flags, struct sockaddr *from, socklen_t *fromLen)
+{
+    static RecvfromFn real = reinterpret_cast<RecvfromFn>(dlsym(RTLD_NEXT, "recvfrom"));
+    if (recvFault(fd)) {
+        return -1;
+    }
+    return real(fd, buf, len, flags, from, fromLen);
+}
+
+extern "C" __attribute__((visibility("default"))) ssize_t
+recvmsg(int fd, struct msghdr *msg, int flags)
+{
+    static RecvmsgFn real = reinterpret_cast<RecvmsgFn>(dlsym(RTLD_NEXT, "recvmsg"));
+    if (recvFault(fd)) {
+        return -1;
+    }
+    return real(fd, msg, flags);
+}
+
+extern "C" __attribute__((visibility("default"))) int
+recvmmsg(int fd, struct mmsghdr *msgs, unsigned int count, int flags, struct timespec *timeout)
+{
+    static RecvmmsgFn real = reinterpret_cast<RecvmmsgFn>(dlsym(RTLD_NEXT, "recvmmsg"));
+    if (recvFault(fd)) {
+        return -1;
+    }
+    return real(fd, msgs, count, flags, timeout);
 }
