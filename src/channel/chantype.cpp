@@ -120,8 +120,9 @@ UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept
  * UdpChanClose2 --
  *
  *	Half close through shutdown, or a full close when flags name
- *	neither direction. Linux answers ENOTCONN for a socket that was
- *	never connected, and that is what the half close reports.
+ *	neither direction. The sockets are never connected, so each
+ *	direction is refused with ENOTCONN, and that is what the half close
+ *	reports; the socket is left as it was.
  *
  * Results:
  *	0, or the error of the read side, else of the write side.
@@ -140,12 +141,14 @@ UdpChanClose2(void *instanceData, Tcl_Interp *interp, int flags) noexcept
     }
     int readError = 0;
     int writeError = 0;
-    if ((flags & TCL_CLOSE_READ) && shutdown(info->sock, SHUT_RD) != 0) {
+    if ((flags & TCL_CLOSE_READ) && UdpSocketShutdown(info->sock, SHUT_RD) != 0) {
         readError = errno;
     }
-    if ((flags & TCL_CLOSE_WRITE) && shutdown(info->sock, SHUT_WR) != 0) {
+    if ((flags & TCL_CLOSE_WRITE) && UdpSocketShutdown(info->sock, SHUT_WR) != 0) {
         writeError = errno;
     }
+    /* Tcl gives a half close no interpreter: the error number is all it
+     * reports. */
     return readError != 0 ? readError : writeError;
 }
 

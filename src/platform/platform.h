@@ -59,6 +59,14 @@ int UdpSocketSetNonBlocking(UdpSocket sock);
 int UdpSocketClose(UdpSocket sock);
 
 /*
+ * Shuts one direction (SHUT_RD or SHUT_WR) of a connected socket. A socket
+ * that is not connected is refused with ENOTCONN and left as it was: Linux
+ * would shut the direction anyway while answering ENOTCONN, and a datagram
+ * socket whose read side is shut polls readable for ever.
+ */
+int UdpSocketShutdown(UdpSocket sock, int how);
+
+/*
  * One datagram of a batch receive: the caller sets data and capacity; the
  * receive fills length (cut to capacity) and the sender's address, of
  * which at most fromCapacity bytes are stored and fromLength tells the size.

@@ -37,6 +37,17 @@ UdpSocketClose(UdpSocket sock)
 }
 
 int
+UdpSocketShutdown(UdpSocket sock, int how)
+{
+    struct sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    if (getpeername(sock, reinterpret_cast<struct sockaddr *>(&peer), &length) != 0) {
+        return -1;    /* ENOTCONN, as shutdown itself would answer */
+    }
+    return shutdown(sock, how);
+}
+
+int
 UdpSocketReceive(UdpSocket sock, UdpRecvSlot *slots, int count)
 {
     constexpr int UDP_RECV_MAX = 64;
