@@ -13,9 +13,8 @@
 #   FRESH_CACHE     a folder that keeps the freshly made minbase root as a tarball and reuses
 #                   it on later runs (for speed only; unset, every run starts from nothing)
 #   FRESH_WORKDIR   where the scratch root is made (default /var/tmp)
-#   FRESH_TEST_ARGS arguments for scripts/test.sh, handed on to ctest (default
-#                   "--repeat until-pass:2": a test that fails once by timing gets one more
-#                   try, and is still shown in the log; a missing install step fails both)
+#   FRESH_TEST_ARGS arguments for scripts/test.sh, handed on to ctest (default none: the
+#                   README command exactly as a new user types it)
 #
 # The Debian archive is the one this machine's apt sources name (scripts/debian-mirror.sh).
 # Everything runs in a private mount namespace, so the /proc, /sys and /dev mounts of the
@@ -130,7 +129,7 @@ git -C "$root/work/dgramchan" checkout -q --detach FETCH_HEAD
 
 # ---- the README commands ------------------------------------------------------------------
 say "running the README commands as root (at most ${limit}s)"
-test_args=${FRESH_TEST_ARGS---repeat until-pass:2}
+test_args=${FRESH_TEST_ARGS-}
 inner='cd /work/dgramchan
 start=$(date +%s)
 bash scripts/demo.sh || { echo "fresh-machine.sh: scripts/demo.sh failed" >&2; exit 1; }
