@@ -107,9 +107,9 @@ UdpThreadExit(void *clientData) noexcept
  *
  * Side effects:
  *	Tells the watcher to stop alerting threads, whose notifiers are
- *	about to go away. The lock and the wake signal stay in place until
- *	the process ends: the watcher still runs and uses them, and channels
- *	closed during finalisation still wait on its cycles.
+ *	about to go away. The lock and the poller stay in place until the
+ *	process ends: the watcher still runs and uses them, and channels
+ *	closed during finalisation take their sockets out of them.
  *
  *----------------------------------------------------------------------
  */
