@@ -8,11 +8,18 @@
  *   UDP_TEST_EAGAIN_COUNT=k   ... and so do the next k-1 sends of n bytes;
  *   UDP_TEST_RECV_ERRNO=e     the first receive calls fail with errno e,
  *                             leaving the datagram in the socket;
- *   UDP_TEST_RECV_FAILS=k     ... that many of them (default 1).
+ *   UDP_TEST_RECV_FAILS=k     ... that many of them (default 1);
+ *   UDP_TEST_RECV_DROP=path   the first batch receive takes one datagram and
+ *                             drops it, as the kernel drops a datagram with a
+ *                             bad checksum only when it is received: the
+ *                             socket was readable and then gives nothing.
+ *                             The file path is created once that happened.
  */
 #include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -25,6 +32,7 @@ using RecvmmsgFn = int (*)(int, struct mmsghdr *, unsigned int, int, struct time
 
 int sendFaults = -1;   // sends still to refuse; -1 until read from the environment
 int recvFaults = -1;   // receives still to fail
+bool dropped = false;  // the one drop of UDP_TEST_RECV_DROP has been made
 
 long
 envNumber(const char *name, long fallback)
@@ -95,6 +103,15 @@ extern "C" __attribute__((visibility("default"))) int
 recvmmsg(int fd, struct mmsghdr *msgs, unsigned int count, int flags, struct timespec *timeout)
 {
     static RecvmmsgFn real = reinterpret_cast<RecvmmsgFn>(dlsym(RTLD_NEXT, "recvmmsg"));
+    const char *note = std::getenv("UDP_TEST_RECV_DROP");
+    if (note != nullptr && !dropped) {
+        dropped = true;
+        if (real(fd, msgs, 1, flags, timeout) > 0) {
+            close(open(note, O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        }
+        errno = EAGAIN;
+        return -1;
+    }
     if (recvFault(fd)) {
         return -1;
     }
