@@ -49,6 +49,17 @@ proc benchOpen {args} {
     return $s
 }
 
+# The echo handler every echo bench runs: read one datagram, aim -remote at
+# its sender, send it back.
+proc benchEcho {s} {
+    set data [read $s]
+    if {$data eq ""} {
+        return
+    }
+    fconfigure $s -remote [fconfigure $s -peer]
+    puts -nonewline $s $data
+}
+
 # Runs the event loop until the global variable varName satisfies the
 # condition expression cond (which sees it as $v) or ms milliseconds have
 # passed. Returns 1 when the condition held, 0 on timeout.

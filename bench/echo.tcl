@@ -15,14 +15,6 @@ source [file join [file dirname [info script]] common.tcl]
 
 set opts [benchArgs {port 0 ipv6 0 idle 0 echoall 0 seconds 120}]
 
-proc onEcho {s} {
-    set data [read $s]
-    if {$data eq ""} {
-        return
-    }
-    fconfigure $s -remote [fconfigure $s -peer]
-    puts -nonewline $s $data
-}
 proc onIdle {s} {
     read $s
 }
@@ -32,7 +24,7 @@ set idle {}
 for {set i 0} {$i < [dict get $opts idle]} {incr i} {
     set c [benchOpen 0]
     if {[dict get $opts echoall]} {
-        fileevent $c readable [list onEcho $c]
+        fileevent $c readable [list benchEcho $c]
     } else {
         fileevent $c readable [list onIdle $c]
     }
@@ -50,7 +42,7 @@ if {[dict get $opts ipv6]} {
 } else {
     set s [benchOpen [dict get $opts port]]
 }
-fileevent $s readable [list onEcho $s]
+fileevent $s readable [list benchEcho $s]
 puts "port [fconfigure $s -myport]"
 flush stdout
 after [expr {1000 * [dict get $opts seconds]}] {set ::done 1}

@@ -13,19 +13,12 @@ package require Thread
 
 set opts [benchArgs {threads 1 seconds 60}]
 
-set body {
+set body [list proc benchEcho {s} [info body benchEcho]]
+append body {
     package require udp
-    proc onEcho {s} {
-        set data [read $s]
-        if {$data eq ""} {
-            return
-        }
-        fconfigure $s -remote [fconfigure $s -peer]
-        puts -nonewline $s $data
-    }
     set s [udp_open 0]
     fconfigure $s -translation binary -buffering none -blocking 0
-    fileevent $s readable [list onEcho $s]
+    fileevent $s readable [list benchEcho $s]
     set ::port [fconfigure $s -myport]
     thread::wait
 }
