@@ -49,7 +49,6 @@ UdpAppendNumber(Tcl_DString *dsPtr, long long value, bool element)
     if (value < 0) {
         *--p = '-';
     }
-    /* Digits need no list quoting. */
     if (element) {
         Tcl_DStringAppendElement(dsPtr, p);
     } else {
