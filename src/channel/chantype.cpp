@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <sys/socket.h>
 
 #include "../events/events.h"
 #include "../options/options.h"

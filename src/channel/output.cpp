@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
+
+#include "../address/address.h"
 
 /*
  *----------------------------------------------------------------------

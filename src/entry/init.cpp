@@ -4,8 +4,6 @@
  */
 #include "entry.h"
 
-#include <atomic>
-
 #include "../channel/channel.h"
 #include "../events/events.h"
 #include "../options/options.h"
@@ -22,9 +20,6 @@ constexpr const char *UDP_VERSION = "1.0.13";
 
 /* Given to ::udp::build-info as client data; one string for both builds. */
 const char udpBuildString[] = UDP_BUILD_STRING;
-
-/* Set by the first UdpProcessExit; read by the watcher. */
-std::atomic<bool> udpExiting{false};
 
 int
 UdpPeekObjCmd(void *, Tcl_Interp *interp, int, Tcl_Obj *const[]) noexcept
@@ -57,12 +52,6 @@ const UdpCommand udpCommands[] = {
 };
 
 } // namespace
-
-bool
-UdpProcessExiting() noexcept
-{
-    return udpExiting.load(std::memory_order_acquire);
-}
 
 /*
  *----------------------------------------------------------------------
@@ -116,7 +105,7 @@ UdpThreadExit(void *clientData) noexcept
 extern "C" void
 UdpProcessExit(void *) noexcept
 {
-    udpExiting.store(true, std::memory_order_release);
+    UdpMarkProcessExiting();
 }
 
 /*

@@ -1,12 +1,90 @@
 /*
- * events.h -- event delivery: the watcher thread and the per-thread event
- * source that queues datagrams and serves reads.
+ * events.h -- event delivery: the socket table and the watcher thread that
+ * reports sockets to their owners, the one-time start-up and per-thread
+ * state, and the per-thread event source that queues datagrams and serves
+ * reads.
  */
 #ifndef UDP_EVENTS_H
 #define UDP_EVENTS_H
 
-#include "../tclcompat.h"
-#include "../channel/sockinfo/sockinfo.h"
+#include <atomic>
+#include <mutex>
+
+#include "../base/tclcompat.h"
+#include "../base/sockinfo.h"
+
+/* The watcher's poller: every open socket is registered in it. Never freed. */
+extern UdpPoller *udpPoller;
+
+/*
+ * UdpInbox -- the readiness reports the watcher hands to one thread. The
+ * watcher appends under lock and alerts the thread when the inbox was
+ * empty; the thread takes the whole inbox in its check.
+ */
+struct UdpInbox {
+    std::mutex lock;
+    UdpSockInfo *head;               /* guarded by lock */
+    UdpSockInfo *tail;               /* guarded by lock */
+    std::atomic<bool> filled;        /* head is set; read without the lock */
+};
+
+/*
+ * UdpThreadData -- per-thread state under udpDataKey, zero-filled by the
+ * interpreter on a thread's first request and freed when the thread ends,
+ * after its channels have been closed.
+ */
+struct UdpThreadData {
+    int initialised;               /* the inbox has been constructed */
+    int sourceCreated;             /* this thread's event source exists */
+    unsigned char *recvBuffer;     /* the event source's receive scratch, or NULL */
+    UdpSockInfo *drainHead;        /* owner only: sockets to receive from */
+    UdpSockInfo *drainTail;
+    UdpInbox inbox;
+};
+
+/* The calling thread's UdpThreadData. */
+UdpThreadData *UdpGetThreadData() noexcept;
+
+/*
+ * UdpReadableEvent -- tells the owner thread that a datagram was queued.
+ * The header must come first: the interpreter handles it as a Tcl_Event.
+ */
+struct UdpReadableEvent {
+    Tcl_Event header;
+    Tcl_Channel channel;             /* finds the events to delete at close */
+    UdpSockInfo *sockInfo;
+};
+
+/* Set once the start-up has been attempted; its outcome. Startup-only. */
+extern int udpStartupDone;
+extern int udpSocketsAvailable;
+
+/*
+ * Starts sockets for the process once: the lock, the poller and the
+ * watcher thread. Returns 0 when sockets can be used, 1 when not (with a
+ * message in interp, when one is given).
+ */
+int UdpNetworkStartup(Tcl_Interp *interp) noexcept;
+
+/*
+ * Publishes a complete record: lists it in the socket table with the
+ * calling thread as owner and registers its socket, armed, in the poller.
+ * Returns 0, or -1 with errno set when the poller refused the socket.
+ */
+int UdpListInsert(UdpSockInfo *info) noexcept UDP_EXCLUDES(udpListLock);
+
+/*
+ * Takes a record out of the table and the poller; no report reaches it
+ * after. Returns the owner state the watcher reported it to until now.
+ */
+UdpThreadData *UdpListRemove(UdpSockInfo *info) noexcept UDP_EXCLUDES(udpListLock);
+
+/* The record listed under a poller key, or NULL when that socket is gone. */
+UdpSockInfo *UdpListFind(std::uint64_t key) noexcept UDP_REQUIRES(udpListLock);
+
+/* Set by the first process exit handler: the process is going away. */
+bool UdpProcessExiting() noexcept;
+void UdpMarkProcessExiting() noexcept;
 
 /* The watcher's entry; never returns. */
 void UdpWatcherThread() noexcept UDP_EXCLUDES(udpListLock);

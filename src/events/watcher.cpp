@@ -11,7 +11,6 @@
  */
 #include "events.h"
 
-#include "../entry/entry.h"
 
 namespace {
 

@@ -3,10 +3,9 @@
  * option's value, or the listing of every readable option.
  */
 #include "options.h"
-#include "../entry/entry.h"
+#include "../address/address.h"
+#include "../base/syserror.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace {
 

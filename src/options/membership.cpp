@@ -3,12 +3,10 @@
  * list of joined groups, and leaving them all at close.
  */
 #include "options.h"
-#include "../channel/channel.h"
-#include "../entry/entry.h"
+#include "../address/address.h"
+#include "../base/syserror.h"
 
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace {
 

@@ -5,8 +5,8 @@
 #ifndef UDP_OPTIONS_H
 #define UDP_OPTIONS_H
 
-#include "../tclcompat.h"
-#include "../channel/sockinfo/sockinfo.h"
+#include "../base/tclcompat.h"
+#include "../base/sockinfo.h"
 
 /* Indices into udpOptionNames, in its fixed order. */
 enum UdpOption {

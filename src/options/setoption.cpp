@@ -3,12 +3,10 @@
  * its setters for -broadcast, -mcastloop, -ttl and -remote.
  */
 #include "options.h"
-#include "../channel/channel.h"
-#include "../entry/entry.h"
+#include "../address/address.h"
+#include "../base/syserror.h"
 
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace {
 

@@ -2,9 +2,9 @@
  * platform.h -- the thin layer between dgramchan and the operating system.
  *
  * The subsystems call these functions and never test the platform
- * themselves. This POSIX version uses a semaphore for the list lock, an
- * epoll set for the watcher, pthreads for the watcher, and strerror_r
- * for error text.
+ * themselves. Each system implements them in a folder of its own
+ * (posix/: a semaphore for the list lock, an epoll set for the watcher,
+ * pthreads, strerror_r for error text); the build picks the folder.
  */
 #ifndef UDP_PLATFORM_H
 #define UDP_PLATFORM_H
@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "annotations.h"
+#include "netsys.h"     /* the system's socket headers, from the build's platform folder */
 
 /* A socket handle; UDP_INVALID_SOCKET when there is none. */
 typedef int UdpSocket;

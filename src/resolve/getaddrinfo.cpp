@@ -7,17 +7,11 @@
  */
 #include "resolve.h"
 
-#include "../platform/platform.h"
-
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace {
 

@@ -4,7 +4,8 @@
 #ifndef UDP_RESOLVE_H
 #define UDP_RESOLVE_H
 
-#include "../tclcompat.h"
+#include "../base/tclcompat.h"
+#include "../platform/platform.h"
 
 int UdpGetAddrInfoObjCmd(void *clientData, Tcl_Interp *interp, int objc,
                          Tcl_Obj *const objv[]) noexcept;

@@ -1,20 +1,15 @@
 /*
- * sockinfo.h -- the records shared by all subsystems: one UdpSockInfo per
- * open channel, the datagrams queued on it, the readable event queued to
- * its owner thread, the per-thread state, the process-wide socket table
- * and its lock, and the watcher's poller.
+ * sockinfo.h -- the records every room stands on: one UdpSockInfo per open
+ * channel, the datagrams queued on it, the sender's address, and the list
+ * lock that guards a record's owner (the table it guards lives in events/).
  */
 #ifndef UDP_SOCKINFO_H
 #define UDP_SOCKINFO_H
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
-#include "../../tclcompat.h"
-#include "../../platform/platform.h"
+#include "tclcompat.h"
+#include "../platform/platform.h"
 #include "alloc.h"
 
 /* Text fields hold at most 255 characters and their terminating NUL. */
@@ -39,9 +34,6 @@ constexpr std::size_t UDP_QUEUE_LIMIT = 8u << 20;
  */
 extern UdpSemaphore *udpListLock;
 
-/* The watcher's poller: every open socket is registered in it. Never freed. */
-extern UdpPoller *udpPoller;
-
 /*
  * UdpAddress -- a sender's address as received: an IPv4 or IPv6 socket
  * address, or family AF_UNSPEC when unknown. Turned into text only when a
@@ -52,14 +44,6 @@ union UdpAddress {
     struct sockaddr_in in4;
     struct sockaddr_in6 in6;
 };
-
-/*
- * The host text -peer reports for an address: dotted decimal for IPv4, the
- * address in square brackets for IPv6 (with "%scope" inside them when the
- * scope is not zero). Returns 1 with the text in host[UDP_TEXT_SIZE] and the
- * port (host order) in *portPtr, 0 for an unknown address.
- */
-int UdpAddressText(const UdpAddress *addr, char *host, int *portPtr) noexcept;
 
 /*
  * UdpDatagram -- one received datagram waiting to be read. The payload
@@ -123,49 +107,6 @@ struct UdpSockInfo {
 };
 
 /*
- * UdpInbox -- the readiness reports the watcher hands to one thread. The
- * watcher appends under lock and alerts the thread when the inbox was
- * empty; the thread takes the whole inbox in its check.
- */
-struct UdpInbox {
-    std::mutex lock;
-    UdpSockInfo *head;               /* guarded by lock */
-    UdpSockInfo *tail;               /* guarded by lock */
-    std::atomic<bool> filled;        /* head is set; read without the lock */
-};
-
-/*
- * UdpThreadData -- per-thread state under udpDataKey, zero-filled by the
- * interpreter on a thread's first request and freed when the thread ends,
- * after its channels have been closed.
- */
-struct UdpThreadData {
-    int initialised;               /* the inbox has been constructed */
-    int sourceCreated;             /* this thread's event source exists */
-    unsigned char *recvBuffer;     /* the event source's receive scratch, or NULL */
-    UdpSockInfo *drainHead;        /* owner only: sockets to receive from */
-    UdpSockInfo *drainTail;
-    UdpInbox inbox;
-};
-
-/* The calling thread's UdpThreadData. */
-UdpThreadData *UdpGetThreadData() noexcept;
-
-/*
- * UdpReadableEvent -- tells the owner thread that a datagram was queued.
- * The header must come first: the interpreter handles it as a Tcl_Event.
- */
-struct UdpReadableEvent {
-    Tcl_Event header;
-    Tcl_Channel channel;             /* finds the events to delete at close */
-    UdpSockInfo *sockInfo;
-};
-
-/* Set once the start-up has been attempted; its outcome. Startup-only. */
-extern int udpStartupDone;
-extern int udpSocketsAvailable;
-
-/*
  * UdpListGuard -- the only way to take udpListLock: held for the guard's
  * scope, released on every way out of it.
  */
@@ -176,28 +117,5 @@ public:
     UdpListGuard(const UdpListGuard &) = delete;
     UdpListGuard &operator=(const UdpListGuard &) = delete;
 };
-
-/*
- * Starts sockets for the process once: the lock, the poller and the
- * watcher thread. Returns 0 when sockets can be used, 1 when not (with a
- * message in interp, when one is given).
- */
-int UdpNetworkStartup(Tcl_Interp *interp) noexcept;
-
-/*
- * Publishes a complete record: lists it in the socket table with the
- * calling thread as owner and registers its socket, armed, in the poller.
- * Returns 0, or -1 with errno set when the poller refused the socket.
- */
-int UdpListInsert(UdpSockInfo *info) noexcept UDP_EXCLUDES(udpListLock);
-
-/*
- * Takes a record out of the table and the poller; no report reaches it
- * after. Returns the owner state the watcher reported it to until now.
- */
-UdpThreadData *UdpListRemove(UdpSockInfo *info) noexcept UDP_EXCLUDES(udpListLock);
-
-/* The record listed under a poller key, or NULL when that socket is gone. */
-UdpSockInfo *UdpListFind(std::uint64_t key) noexcept UDP_REQUIRES(udpListLock);
 
 #endif /* UDP_SOCKINFO_H */

@@ -1,7 +1,7 @@
 /*
  * socket.cpp -- creating, configuring and closing datagram sockets.
  */
-#include "platform.h"
+#include "../platform.h"
 
 #include <cerrno>
 #include <fcntl.h>

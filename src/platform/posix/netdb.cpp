@@ -1,7 +1,7 @@
 /*
  * netdb.cpp -- re-entrant look-ups in the services and protocol databases.
  */
-#include "platform.h"
+#include "../platform.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 /*
  * thread.cpp -- starting the watcher thread with pthreads.
  */
-#include "platform.h"
+#include "../platform.h"
 
 #include <climits>
 #include <pthread.h>

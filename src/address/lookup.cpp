@@ -2,12 +2,9 @@
  * lookup.cpp -- turning a destination or multicast group host into a
  * socket address of the socket's family.
  */
-#include "channel.h"
+#include "address.h"
 
-#include <arpa/inet.h>
 #include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "../../tclcompat.h"
+#include "tclcompat.h"
 
 #ifndef UDP_SYSTEM_ALLOC
 #define UDP_SYSTEM_ALLOC 0

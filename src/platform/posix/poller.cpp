@@ -7,7 +7,7 @@
  * waits: the kernel serialises the changes against the wait, and re-arming
  * a socket that already holds data reports it at once.
  */
-#include "platform.h"
+#include "../platform.h"
 
 #include <cerrno>
 #include <new>

@@ -2,7 +2,7 @@
  * syserror.cpp -- UdpSysErrorObj: a failed system call's message, made of
  * the operation's words, ": " and the system's text for the error.
  */
-#include "entry.h"
+#include "syserror.h"
 
 #include "../platform/platform.h"
 

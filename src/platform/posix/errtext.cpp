@@ -1,7 +1,7 @@
 /*
  * errtext.cpp -- the calling thread's last error and its system text.
  */
-#include "platform.h"
+#include "../platform.h"
 
 #include <cerrno>
 #include <cstdio>

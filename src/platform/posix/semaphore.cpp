@@ -4,7 +4,7 @@
  * A mutex would not do: the lock has no owner, and the design allows a
  * thread other than the taker to give it back.
  */
-#include "platform.h"
+#include "../platform.h"
 
 #include <cerrno>
 #include <cstdlib>
