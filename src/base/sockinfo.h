@@ -86,6 +86,10 @@ struct UdpSockInfo {
     UdpAddress peer;                 /* sender of the newest datagram seen */
     unsigned short localPort;        /* bound port, network order */
     int readArmed;                   /* the next input call may deliver */
+    bool readablePosted;             /* a readable event of the channel is queued */
+    bool readyListed;                /* on the owner's ready list */
+    UdpSockInfo *readyNext;          /* next on the owner's ready list */
+    bool lineOpen;                   /* the datagram delivered last ended without "\n" */
     UdpDatagram *queueHead;          /* oldest unread datagram, or NULL */
     UdpDatagram *queueTail;          /* newest; meaningful only with a head */
     std::size_t queuedBytes;         /* UdpDatagramCost of every queued datagram */

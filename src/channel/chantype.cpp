@@ -100,7 +100,7 @@ UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept
     /* After this no report of the watcher reaches the record. */
     UdpRecvStop(info, UdpListRemove(info));
 
-    Tcl_DeleteEvents(UdpEventMatch, info->channel);
+    UdpReadableCancel(info);
     UdpDisarmWritable(info);
     UdpLeaveAllGroups(info, interp);
     UdpQueueRelease(info);
@@ -156,8 +156,10 @@ UdpChanClose2(void *instanceData, Tcl_Interp *interp, int flags) noexcept
  *
  * UdpChanWatch --
  *
- *	Records what the channel layer waits for. Readable notices come
- *	from the event source alone. A datagram socket can take a datagram
+ *	Records what the channel layer waits for. While it waits for
+ *	readability and datagrams are queued, a readable event is queued
+ *	too: a handler set after they arrived still hears of them. A
+ *	datagram socket can take a datagram
  *	almost always, so while the layer waits for writability the channel
  *	is told it is writable every millisecond: that is what lets output
  *	queued after a send that would block (EAGAIN) go out later, and what
@@ -168,7 +170,7 @@ UdpChanClose2(void *instanceData, Tcl_Interp *interp, int flags) noexcept
  *
  * Side effects:
  *	Creates or deletes the channel's writable timer (a timer of the
- *	owner thread).
+ *	owner thread); may queue a readable event.
  *
  *----------------------------------------------------------------------
  */
@@ -182,6 +184,7 @@ UdpChanWatch(void *instanceData, int mask) noexcept
     } else {
         UdpDisarmWritable(info);
     }
+    UdpReadableNotice(info);
 }
 
 int
@@ -208,7 +211,8 @@ UdpChanGetHandle(void *instanceData, int, void **handlePtr) noexcept
  *	waits on the socket and then hands it to the watcher. Remove clears
  *	the owner, quiets the socket in the poller, drops a report the
  *	watcher made for it, and deletes the channel's queued events and
- *	writable timer; the datagram queue travels with the channel.
+ *	writable timer; the datagram queue travels with the channel, and the
+ *	new owner queues a readable event for what waits in it.
  *
  * Locking:
  *	Takes udpListLock for the owner change only.
@@ -235,6 +239,7 @@ UdpChanThreadAction(void *instanceData, int action) noexcept
         /* What arrived while the channel had no owner is received at the
          * thread's next check; then the socket goes back to the watcher. */
         UdpRecvStart(info);
+        UdpReadableNotice(info);
         UdpArmWritable(info);
         break;
     }
@@ -250,7 +255,7 @@ UdpChanThreadAction(void *instanceData, int action) noexcept
             UdpPollerDisarm(udpPoller, info->sock, info->pollKey);
         }
         UdpRecvStop(info, reporter);
-        Tcl_DeleteEvents(UdpEventMatch, info->channel);
+        UdpReadableCancel(info);
         /* Timers belong to this thread; the next owner makes its own. */
         UdpDisarmWritable(info);
         break;

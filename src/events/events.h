@@ -33,12 +33,25 @@ struct UdpInbox {
  * interpreter on a thread's first request and freed when the thread ends,
  * after its channels have been closed.
  */
+/*
+ * UdpServiceFrame -- a readable event being handled, on the handling
+ * thread's stack. A close or hand-off of the channel from inside its
+ * handler clears info, so the event knows not to touch the record after.
+ */
+struct UdpServiceFrame {
+    UdpSockInfo *info;
+    UdpServiceFrame *outer;          /* the event this one runs inside of */
+};
+
 struct UdpThreadData {
     int initialised;               /* the inbox has been constructed */
     int sourceCreated;             /* this thread's event source exists */
     unsigned char *recvBuffer;     /* the event source's receive scratch, or NULL */
     UdpSockInfo *drainHead;        /* owner only: sockets to receive from */
     UdpSockInfo *drainTail;
+    UdpSockInfo *readyHead;        /* owner only: channels whose readable event */
+    UdpSockInfo *readyTail;        /* goes into the event queue at the next check */
+    UdpServiceFrame *serving;      /* innermost readable event being handled */
     UdpInbox inbox;
 };
 
@@ -93,7 +106,6 @@ void UdpWatcherThread() noexcept UDP_EXCLUDES(udpListLock);
 void UdpEventSetup(void *clientData, int flags) noexcept;
 void UdpEventCheck(void *clientData, int flags) noexcept;
 int UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept;
-int UdpEventMatch(Tcl_Event *evPtr, void *clientData) noexcept;
 
 /* Input operation of the channel type. */
 int UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexcept;
@@ -106,6 +118,18 @@ int UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) n
  */
 void UdpRecvStart(UdpSockInfo *info) noexcept;
 void UdpRecvStop(UdpSockInfo *info, UdpThreadData *reporter) noexcept;
+
+/*
+ * Readiness is a level: while datagrams are queued and the channel layer
+ * waits for readability, the channel's readable event is queued at every
+ * pass of the event loop that finds none queued. UdpReadableNotice puts
+ * the channel on the thread's ready list, whose events the next check
+ * queues; UdpReadableCancel takes it off, deletes its queued event and
+ * forgets handlers of the channel that are running, when the channel
+ * closes or leaves the thread.
+ */
+void UdpReadableNotice(UdpSockInfo *info) noexcept;
+void UdpReadableCancel(UdpSockInfo *info) noexcept;
 
 /* Releases every datagram still queued on the record (at close). */
 void UdpQueueRelease(UdpSockInfo *info) noexcept;

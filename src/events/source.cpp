@@ -1,7 +1,8 @@
 /*
  * source.cpp -- the per-thread event source: receives from the sockets the
- * watcher has handed to this thread, queues each datagram with a readable
- * event, and gives each socket back to the watcher once it is drained.
+ * watcher has handed to this thread, queues their datagrams, keeps one
+ * readable event queued for each channel with datagrams waiting, and gives
+ * each socket back to the watcher once it is drained.
  */
 #include "events.h"
 
@@ -77,21 +78,42 @@ UdpTakeInbox(UdpThreadData *tsd)
     inbox.filled.store(false, std::memory_order_relaxed);
 }
 
-/* Queues a readable event for the datagram just queued on info. */
+/*
+ * Whether a read of the channel would find something: a queued datagram,
+ * or the end of the line that a gets waits for in the datagram delivered
+ * last (see UdpChanInput).
+ */
 bool
+UdpHasInput(UdpSockInfo *info)
+{
+    if (info->queueHead != nullptr) {
+        return true;
+    }
+    if (info->lineOpen && Tcl_InputBuffered(info->channel) == 0) {
+        info->lineOpen = false;    /* the rest was read: no line waits */
+    }
+    return info->lineOpen;
+}
+
+/* Queues the channel's readable event, unless one is queued or it is moot. */
+void
 UdpQueueReadable(UdpSockInfo *info)
 {
+    if (info->readablePosted || !(info->watchMask & TCL_READABLE) || !UdpHasInput(info)) {
+        return;
+    }
     UdpReadableEvent *ev = static_cast<UdpReadableEvent *>(
         static_cast<void *>(Tcl_AttemptAlloc(sizeof(UdpReadableEvent))));
     if (ev == nullptr) {
-        return false;
+        UdpReadableNotice(info);    /* no memory now: the next check tries again */
+        return;
     }
     ev->header.proc = UdpReadableEventProc;
     ev->header.nextPtr = nullptr;
     ev->channel = info->channel;
     ev->sockInfo = info;
+    info->readablePosted = true;
     Tcl_QueueEvent(&ev->header, TCL_QUEUE_TAIL);
-    return true;
 }
 
 /*
@@ -105,10 +127,9 @@ UdpQueueReadable(UdpSockInfo *info)
  *	None.
  *
  * Side effects:
- *	The datagram is appended to the queue (holding its own length
- *	only), the peer shows its sender, and a readable event is queued
- *	for a datagram of at least one byte. A datagram for which no memory
- *	can be had is dropped, as the kernel would.
+ *	The datagram, empty or not, is appended to the queue (holding its
+ *	own length only) and the peer shows its sender. A datagram for
+ *	which no memory can be had is dropped, as the kernel would.
  *
  *----------------------------------------------------------------------
  */
@@ -118,10 +139,6 @@ UdpQueueDatagram(UdpSockInfo *info, const UdpRecvSlot &slot, const UdpAddress &s
     int n = (int) slot.length;
     UdpDatagram *dg = static_cast<UdpDatagram *>(UdpAttemptAlloc(UdpDatagramCost(n)));
     if (dg == nullptr) {
-        return;
-    }
-    if (n > 0 && !UdpQueueReadable(info)) {
-        UdpFree(dg);
         return;
     }
     std::memcpy(dg->Data(), slot.data, (std::size_t) n);
@@ -186,6 +203,9 @@ UdpDrain(UdpSockInfo *info, UdpRecvArea *area)
         for (int i = 0; i < got; i++) {
             UdpQueueDatagram(info, area->slots[i], area->from[i]);
         }
+        if (got > 0) {
+            UdpReadableNotice(info);
+        }
         if (got < want) {
             /* Empty now (or an error, which the call has cleared): back to
              * the watcher, which reports at once what arrives meanwhile. */
@@ -205,8 +225,9 @@ UdpDrain(UdpSockInfo *info, UdpRecvArea *area)
  * UdpEventSetup --
  *
  *	Keeps the notifier from blocking while a socket of this thread may
- *	still hold datagrams. Sockets that only wait in the watcher, or
- *	whose datagrams only wait to be read, let it block.
+ *	still hold datagrams, or a channel waits for its readable event.
+ *	Sockets that only wait in the watcher, or whose datagrams only wait
+ *	for a handler or a read, let it block.
  *
  * Results:
  *	None.
@@ -223,7 +244,8 @@ UdpEventSetup(void *, int flags) noexcept
         return;
     }
     UdpThreadData *tsd = UdpGetThreadData();
-    if (tsd->drainHead != nullptr || tsd->inbox.filled.load(std::memory_order_acquire)) {
+    if (tsd->drainHead != nullptr || tsd->readyHead != nullptr
+        || tsd->inbox.filled.load(std::memory_order_acquire)) {
         UdpPollSoon();
     }
 }
@@ -234,13 +256,16 @@ UdpEventSetup(void *, int flags) noexcept
  * UdpEventCheck --
  *
  *	Receives from every socket on this thread's drain list, after
- *	adding the ones the watcher has reported since the last check.
+ *	adding the ones the watcher has reported since the last check, then
+ *	queues the readable event of every channel on the ready list.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Queues datagrams and readable events; see UdpDrain.
+ *	Queues datagrams (see UdpDrain) and readable events, at most one
+ *	per channel: a handler runs once per pass of the event loop, after
+ *	which other event sources have their turn.
  *
  *----------------------------------------------------------------------
  */
@@ -249,21 +274,25 @@ UdpEventCheck(void *, int) noexcept
 {
     UdpThreadData *tsd = UdpGetThreadData();
     UdpTakeInbox(tsd);
-    if (tsd->drainHead == nullptr) {
-        return;
-    }
-    UdpRecvArea *area = UdpGetRecvArea(tsd);
-    if (area == nullptr) {
-        return;    /* no memory now: try again at the next check */
-    }
-    UdpSockInfo *info = tsd->drainHead;
-    tsd->drainHead = tsd->drainTail = nullptr;
-    while (info != nullptr) {
-        UdpSockInfo *next = info->drainNext;
-        if (UdpDrain(info, area)) {
-            UdpDrainAppend(tsd, info);
+    UdpRecvArea *area = tsd->drainHead != nullptr ? UdpGetRecvArea(tsd) : nullptr;
+    if (area != nullptr) {    /* without memory now, the next check tries again */
+        UdpSockInfo *info = tsd->drainHead;
+        tsd->drainHead = tsd->drainTail = nullptr;
+        while (info != nullptr) {
+            UdpSockInfo *next = info->drainNext;
+            if (UdpDrain(info, area)) {
+                UdpDrainAppend(tsd, info);
+            }
+            info = next;
         }
-        info = next;
+    }
+    UdpSockInfo *ready = tsd->readyHead;
+    tsd->readyHead = tsd->readyTail = nullptr;
+    while (ready != nullptr) {
+        UdpSockInfo *next = ready->readyNext;
+        ready->readyListed = false;
+        UdpQueueReadable(ready);
+        ready = next;
     }
 }
 
@@ -349,14 +378,19 @@ UdpRecvStop(UdpSockInfo *info, UdpThreadData *reporter) noexcept
  *
  * UdpReadableEventProc --
  *
- *	Handles a queued readable event: arms the channel so that the
- *	handler's read delivers, and notifies the channel readable.
+ *	Handles a channel's queued readable event: arms the channel so that
+ *	the handler's read delivers the oldest datagram, and notifies the
+ *	channel readable. While the channel layer still holds the rest of
+ *	the datagram delivered last, the read gets that rest instead, never
+ *	the next datagram joined to it.
  *
  * Results:
  *	1 when handled; 0 to leave it queued (file events not being served).
  *
  * Side effects:
- *	Runs the channel's readable handlers.
+ *	Runs the channel's readable handlers. When they leave datagrams
+ *	queued, and the channel is still open here, the channel goes back on
+ *	the ready list: its next event is queued at the next pass.
  *
  *----------------------------------------------------------------------
  */
@@ -367,10 +401,61 @@ UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept
         return 0;
     }
     UdpReadableEvent *ev = reinterpret_cast<UdpReadableEvent *>(evPtr);
-    ev->sockInfo->readArmed = 1;
-    Tcl_NotifyChannel(ev->sockInfo->channel, TCL_READABLE);
+    UdpSockInfo *info = ev->sockInfo;
+    info->readablePosted = false;
+    if (!UdpHasInput(info)) {
+        return 1;    /* read meanwhile without an event */
+    }
+    info->readArmed = Tcl_InputBuffered(info->channel) == 0;
+
+    UdpThreadData *tsd = UdpGetThreadData();
+    UdpServiceFrame frame = {info, tsd->serving};
+    tsd->serving = &frame;
+    Tcl_NotifyChannel(info->channel, TCL_READABLE);
+    tsd->serving = frame.outer;
+    if (frame.info != nullptr) {
+        UdpReadableNotice(frame.info);
+    }
     return 1;
 }
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpReadableNotice --
+ *
+ *	Puts the channel on the calling thread's ready list when datagrams
+ *	(or the end of a line) wait, the channel layer waits for
+ *	readability, and no readable event of the channel is queued or due.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The thread's next check queues the channel's readable event; its
+ *	next wait does not block. The calling thread must own the channel.
+ *
+ *----------------------------------------------------------------------
+ */
+void
+UdpReadableNotice(UdpSockInfo *info) noexcept
+{
+    if (info->readablePosted || info->readyListed || !(info->watchMask & TCL_READABLE)
+        || !UdpHasInput(info)) {
+        return;
+    }
+    UdpThreadData *tsd = UdpGetThreadData();
+    info->readyListed = true;
+    info->readyNext = nullptr;
+    if (tsd->readyHead == nullptr) {
+        tsd->readyHead = info;
+    } else {
+        tsd->readyTail->readyNext = info;
+    }
+    tsd->readyTail = info;
+}
+
+namespace {
 
 /* Selects the readable events of the channel given as clientData. */
 int
@@ -379,4 +464,33 @@ UdpEventMatch(Tcl_Event *evPtr, void *clientData) noexcept
     return evPtr->proc == UdpReadableEventProc
         && reinterpret_cast<UdpReadableEvent *>(evPtr)->channel
                == static_cast<Tcl_Channel>(clientData);
+}
+
+} // namespace
+
+void
+UdpReadableCancel(UdpSockInfo *info) noexcept
+{
+    UdpThreadData *tsd = UdpGetThreadData();
+    Tcl_DeleteEvents(UdpEventMatch, info->channel);
+    info->readablePosted = false;
+    if (info->readyListed) {
+        UdpSockInfo *prev = nullptr;
+        for (UdpSockInfo *r = tsd->readyHead; r != nullptr; prev = r, r = r->readyNext) {
+            if (r != info) {
+                continue;
+            }
+            (prev == nullptr ? tsd->readyHead : prev->readyNext) = r->readyNext;
+            if (tsd->readyTail == r) {
+                tsd->readyTail = prev;
+            }
+            break;
+        }
+        info->readyListed = false;
+    }
+    for (UdpServiceFrame *f = tsd->serving; f != nullptr; f = f->outer) {
+        if (f->info == info) {
+            f->info = nullptr;
+        }
+    }
 }
