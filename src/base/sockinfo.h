@@ -7,6 +7,7 @@
 #define UDP_SOCKINFO_H
 
 #include <cstdint>
+#include <mutex>
 
 #include "tclcompat.h"
 #include "../platform/platform.h"
@@ -66,13 +67,37 @@ UdpDatagramCost(int length)
 }
 
 /*
- * Where a socket's receiving stands; owner thread only.
- *   WATCHED  armed in the poller: the watcher reports it when data arrives.
- *   DRAIN    on the owner's drain list: its next check receives from it.
+ * Where a socket's receiving stands; guarded by the record's receive lock.
+ *   WATCHED  armed in the poller: the watcher receives when data arrives.
  *   FULL     the queue is at its limit: nobody receives until a read.
- *   OFF      detached: no thread receives from it.
+ *   OFF      detached or closing: no thread receives from it.
  */
-enum UdpRecvState { UDP_RECV_WATCHED, UDP_RECV_DRAIN, UDP_RECV_FULL, UDP_RECV_OFF };
+enum UdpRecvState { UDP_RECV_WATCHED, UDP_RECV_FULL, UDP_RECV_OFF };
+
+/*
+ * UdpRecvLock -- a record's receive lock: the watcher holds it while it
+ * receives into the record's queue, the owner while it takes a datagram
+ * out, and close and hand-off while they change where receiving stands.
+ * Held for a few system calls at most, never across a wait or a script.
+ */
+class UDP_CAPABILITY("mutex") UdpRecvLock {
+public:
+    void Lock() UDP_ACQUIRE() { mutex.lock(); }
+    void Unlock() UDP_RELEASE() { mutex.unlock(); }
+private:
+    std::mutex mutex;
+};
+
+/* Holds a receive lock for a scope. */
+class UDP_SCOPED_CAPABILITY UdpRecvGuard {
+public:
+    explicit UdpRecvGuard(UdpRecvLock &lock) UDP_ACQUIRE(lock) : held(lock) { held.Lock(); }
+    ~UdpRecvGuard() UDP_RELEASE() { held.Unlock(); }
+    UdpRecvGuard(const UdpRecvGuard &) = delete;
+    UdpRecvGuard &operator=(const UdpRecvGuard &) = delete;
+private:
+    UdpRecvLock &held;
+};
 
 struct UdpThreadData;
 
@@ -83,23 +108,28 @@ struct UdpSockInfo {
     std::uint64_t pollKey;           /* the socket's key in the poller */
     char remoteHost[UDP_TEXT_SIZE];  /* destination host text; empty until set */
     unsigned short remotePort;       /* destination port, network order */
-    UdpAddress peer;                 /* sender of the newest datagram seen */
+    UdpAddress peer;                 /* -peer: the datagram read last, or the newest seen */
     unsigned short localPort;        /* bound port, network order */
     int readArmed;                   /* the next input call may deliver */
     bool readablePosted;             /* a readable event of the channel is queued */
     bool readyListed;                /* on the owner's ready list */
     UdpSockInfo *readyNext;          /* next on the owner's ready list */
     bool lineOpen;                   /* the datagram delivered last ended without "\n" */
-    UdpDatagram *queueHead;          /* oldest unread datagram, or NULL */
-    UdpDatagram *queueTail;          /* newest; meaningful only with a head */
-    std::size_t queuedBytes;         /* UdpDatagramCost of every queued datagram */
-    UdpRecvState recvState;
-    UdpSockInfo *drainNext;          /* next on the owner's drain list */
+    bool ownerWatching;              /* the owner's notifier waits on the socket too */
     short family;                    /* AF_INET or AF_INET6, fixed at open */
     int groupCount;                  /* multicast groups joined */
     Tcl_Obj *groups;                 /* their names, as given; one reference */
     int watchMask;                   /* the events the channel layer waits for */
     Tcl_TimerToken writableTimer;    /* pending writable notice, or NULL */
+
+    /* Guarded by recvLock: the queue, filled by whichever thread receives. */
+    UdpRecvLock recvLock;
+    UdpDatagram *queueHead UDP_GUARDED_BY(recvLock);     /* oldest unread, or NULL */
+    UdpDatagram *queueTail UDP_GUARDED_BY(recvLock);     /* newest, with a head */
+    std::size_t queuedBytes UDP_GUARDED_BY(recvLock);    /* UdpDatagramCost of them all */
+    UdpAddress arrived UDP_GUARDED_BY(recvLock);         /* sender of the newest queued */
+    bool arrivedNew UDP_GUARDED_BY(recvLock);            /* queued since the owner looked */
+    UdpRecvState recvState UDP_GUARDED_BY(recvLock);
 
     /* Guarded by udpListLock. */
     Tcl_ThreadId ownerThread UDP_GUARDED_BY(udpListLock);    /* 0 while detached */

@@ -43,4 +43,49 @@ UdpPollSoon() noexcept
 #endif
 }
 
+/*
+ * Where the thread's own notifier waits on descriptors in the thread
+ * itself (Tcl 9 on Unix: epoll or kqueue), a socket's arrivals can wake
+ * its owner directly. UdpWatchFile makes the notifier call proc when fd is
+ * readable and returns true; elsewhere (Tcl 8's notifier thread, Windows)
+ * it does nothing and returns false.
+ */
+#if TCL_MAJOR_VERSION >= 9 && !defined(_WIN32)
+inline bool
+UdpWatchFile(int fd, Tcl_FileProc *proc, void *clientData) noexcept
+{
+    Tcl_CreateFileHandler(fd, TCL_READABLE, proc, clientData);
+    return true;
+}
+inline void
+UdpUnwatchFile(int fd) noexcept
+{
+    Tcl_DeleteFileHandler(fd);
+}
+#else
+inline bool
+UdpWatchFile(int, Tcl_FileProc *, void *) noexcept
+{
+    return false;
+}
+inline void
+UdpUnwatchFile(int) noexcept
+{
+}
+#endif
+
+/*
+ * Tcl 8.6 on Unix starts its notifier thread, and the pipe that wakes it,
+ * at a thread's first wait; a pipe made after 1023 descriptors are open
+ * makes its select abort the process. Setting the service mode starts the
+ * notifier at once, while descriptor numbers are still low.
+ */
+inline void
+UdpStartNotifier() noexcept
+{
+#if TCL_MAJOR_VERSION < 9 && !defined(_WIN32)
+    Tcl_SetServiceMode(Tcl_SetServiceMode(TCL_SERVICE_ALL));
+#endif
+}
+
 #endif /* UDP_TCLCOMPAT_H */

@@ -97,8 +97,9 @@ UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept
 {
     UdpSockInfo *info = static_cast<UdpSockInfo *>(instanceData);
 
-    /* After this no report of the watcher reaches the record. */
-    UdpRecvStop(info, UdpListRemove(info));
+    /* After this no report of the watcher reaches the record, and a
+     * receive of the watcher under way has ended. */
+    UdpRecvHalt(info, UdpListRemove(info));
 
     UdpReadableCancel(info);
     UdpDisarmWritable(info);
@@ -109,6 +110,7 @@ UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept
     if (UdpSocketClose(info->sock) != 0) {
         result = errno;
     }
+    info->recvLock.~UdpRecvLock();
     UdpFree(info);
     return result;
 }
@@ -207,10 +209,9 @@ UdpChanGetHandle(void *instanceData, int, void **handlePtr) noexcept
  *	None.
  *
  * Side effects:
- *	Insert makes the calling thread the owner, which receives what
- *	waits on the socket and then hands it to the watcher. Remove clears
- *	the owner, quiets the socket in the poller, drops a report the
- *	watcher made for it, and deletes the channel's queued events and
+ *	Insert makes the calling thread the owner and arms the socket for
+ *	the watcher again. Remove clears the owner, quiets the socket in the
+ *	poller, drops a report the watcher made for it, and deletes the channel's queued events and
  *	writable timer; the datagram queue travels with the channel, and the
  *	new owner queues a readable event for what waits in it.
  *
@@ -236,10 +237,9 @@ UdpChanThreadAction(void *instanceData, int action) noexcept
             info->ownerThread = Tcl_GetCurrentThread();
             info->ownerData = tsd;
         }
-        /* What arrived while the channel had no owner is received at the
-         * thread's next check; then the socket goes back to the watcher. */
-        UdpRecvStart(info);
-        UdpReadableNotice(info);
+        /* Armed again, the socket is reported at once for what arrived
+         * while the channel had no owner. */
+        UdpRecvResume(info);
         UdpArmWritable(info);
         break;
     }
@@ -251,10 +251,7 @@ UdpChanThreadAction(void *instanceData, int action) noexcept
             info->ownerThread = nullptr;
             info->ownerData = nullptr;
         }
-        if (info->recvState == UDP_RECV_WATCHED) {
-            UdpPollerDisarm(udpPoller, info->sock, info->pollKey);
-        }
-        UdpRecvStop(info, reporter);
+        UdpRecvHalt(info, reporter);
         UdpReadableCancel(info);
         /* Timers belong to this thread; the next owner makes its own. */
         UdpDisarmWritable(info);

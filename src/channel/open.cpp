@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "../address/address.h"
 #include "../base/syserror.h"
@@ -165,15 +166,22 @@ UdpOpenObjCmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexc
 
     UdpSockInfo *info = static_cast<UdpSockInfo *>(UdpAlloc(sizeof(UdpSockInfo)));
     std::memset(static_cast<void *>(info), 0, sizeof *info);
+    new (&info->recvLock) UdpRecvLock();
     info->sock = sock;
     info->peer.sa.sa_family = AF_UNSPEC;
-    info->queueHead = info->queueTail = nullptr;
+    {
+        UdpRecvGuard guard(info->recvLock);
+        info->arrived.sa.sa_family = AF_UNSPEC;
+        info->queueHead = info->queueTail = nullptr;
+        info->recvState = UDP_RECV_WATCHED;    /* UdpListInsert arms it */
+    }
 
     /* Listed before the channel exists: a socket the poller refuses is
      * reported like any other failure to open. */
     if (UdpListInsert(info) != 0) {
         Tcl_SetObjResult(interp, UdpSysErrorObj("open failed"));
         UdpSocketClose(sock);
+        info->recvLock.~UdpRecvLock();
         UdpFree(info);
         return TCL_ERROR;
     }
@@ -191,6 +199,7 @@ UdpOpenObjCmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexc
     Tcl_IncrRefCount(info->groups);
     info->localPort = portNet;
     info->family = (short) family;
+    UdpOwnerWatch(info);
     Tcl_RegisterChannel(interp, info->channel);
 
     Tcl_SetObjResult(interp, Tcl_NewStringObj(name, -1));

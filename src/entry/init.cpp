@@ -134,6 +134,7 @@ Udp_Init(Tcl_Interp *interp) noexcept
     if (UdpNetworkStartup(interp) != 0) {
         return TCL_ERROR;
     }
+    UdpStartNotifier();
 
     UdpThreadData *tsd = UdpGetThreadData();
     if (!tsd->sourceCreated) {

@@ -46,9 +46,7 @@ struct UdpServiceFrame {
 struct UdpThreadData {
     int initialised;               /* the inbox has been constructed */
     int sourceCreated;             /* this thread's event source exists */
-    unsigned char *recvBuffer;     /* the event source's receive scratch, or NULL */
-    UdpSockInfo *drainHead;        /* owner only: sockets to receive from */
-    UdpSockInfo *drainTail;
+    unsigned char *recvBuffer;     /* the owner's own receive scratch, or NULL */
     UdpSockInfo *readyHead;        /* owner only: channels whose readable event */
     UdpSockInfo *readyTail;        /* goes into the event queue at the next check */
     UdpServiceFrame *serving;      /* innermost readable event being handled */
@@ -111,13 +109,39 @@ int UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept;
 int UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexcept;
 
 /*
- * Receiving for the calling thread. UdpRecvStart puts a socket the thread
- * has just taken on its drain list (or leaves it full); UdpRecvStop takes a
- * socket out of every list of the calling thread and of its reporting owner
- * before the socket is closed or handed away.
+ * Receiving. The watcher receives into a channel's queue whenever its
+ * socket turns readable and its owner is set, so a burst is kept while the
+ * owner runs scripts; where the owner's own notifier can wait on sockets
+ * (UdpOwnerWatch), the owner receives too, woken by the system itself.
+ * UdpRecvResume starts receiving for a socket the calling thread has just
+ * taken (or leaves it full); UdpRecvHalt stops it before the socket is
+ * closed or handed away, and drops a report made to reporter, the owner
+ * the watcher knew until then.
  */
-void UdpRecvStart(UdpSockInfo *info) noexcept;
-void UdpRecvStop(UdpSockInfo *info, UdpThreadData *reporter) noexcept;
+void UdpRecvResume(UdpSockInfo *info) noexcept UDP_EXCLUDES(info->recvLock);
+void UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
+    UDP_EXCLUDES(info->recvLock);
+void UdpOwnerWatch(UdpSockInfo *info) noexcept;
+
+/* The queue limit in force: UDP_QUEUE_LIMIT, or a test's smaller one. */
+std::size_t UdpQueueLimit() noexcept;
+
+/*
+ * The receive scratch: one slot of the largest size per datagram of a
+ * call, and the senders' addresses. Only the pages datagrams touch take
+ * memory. UdpReceive takes up to budget datagrams into the queue.
+ */
+struct UdpRecvArea;
+UdpRecvArea *UdpNewRecvArea() noexcept;
+struct UdpReceived {
+    int count;            /* datagrams queued */
+    bool empty;           /* the socket had no more (or the call failed) */
+};
+UdpReceived UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcept
+    UDP_REQUIRES(info->recvLock);
+
+/* Appends info to owner's inbox; true when the owner needs an alert. */
+bool UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info) noexcept;
 
 /*
  * Readiness is a level: while datagrams are queued and the channel layer
@@ -132,6 +156,6 @@ void UdpReadableNotice(UdpSockInfo *info) noexcept;
 void UdpReadableCancel(UdpSockInfo *info) noexcept;
 
 /* Releases every datagram still queued on the record (at close). */
-void UdpQueueRelease(UdpSockInfo *info) noexcept;
+void UdpQueueRelease(UdpSockInfo *info) noexcept UDP_EXCLUDES(info->recvLock);
 
 #endif /* UDP_EVENTS_H */

@@ -95,21 +95,26 @@ UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexc
         return -1;
     }
 
-    UdpDatagram *dg = info->queueHead;
-    if (dg == nullptr) {
-        *errorCodePtr = EAGAIN;
-        return -1;
+    UdpDatagram *dg;
+    bool resume;
+    {
+        UdpRecvGuard guard(info->recvLock);
+        dg = info->queueHead;
+        if (dg == nullptr) {
+            *errorCodePtr = EAGAIN;
+            return -1;
+        }
+        info->queueHead = dg->next;
+        info->queuedBytes -= UdpDatagramCost(dg->length);
+        resume = info->recvState == UDP_RECV_FULL && info->queuedBytes < UdpQueueLimit();
     }
+    info->peer = dg->sender;
     int n = dg->length < toRead ? dg->length : toRead;
     std::memcpy(buf, dg->Data(), (std::size_t) n);
     info->lineOpen = dg->length > 0 && dg->Data()[dg->length - 1] != '\n';
-    info->peer = dg->sender;
-    info->queueHead = dg->next;
-    info->queuedBytes -= UdpDatagramCost(dg->length);
     UdpFree(dg);
-
-    if (info->recvState == UDP_RECV_FULL && info->queuedBytes < UDP_QUEUE_LIMIT) {
-        UdpRecvStart(info);
+    if (resume) {
+        UdpRecvResume(info);
     }
 
     if (n > 0) {
@@ -126,6 +131,7 @@ UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexc
 void
 UdpQueueRelease(UdpSockInfo *info) noexcept
 {
+    UdpRecvGuard guard(info->recvLock);
     UdpDatagram *dg = info->queueHead;
     while (dg != nullptr) {
         UdpDatagram *next = dg->next;

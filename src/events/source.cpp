@@ -1,8 +1,8 @@
 /*
- * source.cpp -- the per-thread event source: receives from the sockets the
- * watcher has handed to this thread, queues their datagrams, keeps one
- * readable event queued for each channel with datagrams waiting, and gives
- * each socket back to the watcher once it is drained.
+ * source.cpp -- the per-thread event source: takes the watcher's reports
+ * of channels whose queues it filled, keeps one readable event queued for
+ * each channel with datagrams waiting, and, where the thread's notifier
+ * waits on sockets itself, receives for the channels it owns.
  */
 #include "events.h"
 
@@ -11,54 +11,40 @@
 
 namespace {
 
-/* Datagrams one receive call takes. */
-constexpr int UDP_RECV_BATCH = 32;
-
 /*
- * Datagrams one check takes from one socket at most. Taking a burst into
- * the queue quickly keeps the kernel from dropping it while the script
- * works through it; the bound keeps other sockets and event sources from
- * waiting behind a flood.
+ * Datagrams one wake-up of the owner takes from one socket at most; the
+ * bound keeps other sockets and event sources from waiting behind a flood.
  */
-constexpr int UDP_DRAIN_PASS = 256;
-
-/* Room for the largest datagram. */
-constexpr std::size_t UDP_SLOT_SIZE = 65536;
-
-/*
- * The receive scratch of a thread: one slot of the largest size per
- * datagram of a batch, and the senders' addresses. Only the pages that
- * datagrams touch take memory.
- */
-struct UdpRecvArea {
-    UdpRecvSlot slots[UDP_RECV_BATCH];
-    UdpAddress from[UDP_RECV_BATCH];
-    unsigned char data[UDP_RECV_BATCH][UDP_SLOT_SIZE];
-};
+constexpr int UDP_OWNER_PASS = 256;
 
 UdpRecvArea *
 UdpGetRecvArea(UdpThreadData *tsd)
 {
     if (tsd->recvBuffer == nullptr) {
-        tsd->recvBuffer = static_cast<unsigned char *>(UdpAttemptAlloc(sizeof(UdpRecvArea)));
+        tsd->recvBuffer = reinterpret_cast<unsigned char *>(UdpNewRecvArea());
     }
     return reinterpret_cast<UdpRecvArea *>(tsd->recvBuffer);
 }
 
+/* Puts a channel at the end of the thread's ready list. */
 void
-UdpDrainAppend(UdpThreadData *tsd, UdpSockInfo *info)
+UdpReadyAdd(UdpThreadData *tsd, UdpSockInfo *info)
 {
-    info->recvState = UDP_RECV_DRAIN;
-    info->drainNext = nullptr;
-    if (tsd->drainHead == nullptr) {
-        tsd->drainHead = info;
-    } else {
-        tsd->drainTail->drainNext = info;
+    if (info->readyListed) {
+        return;
     }
-    tsd->drainTail = info;
+    info->readyListed = true;
+    info->readyNext = nullptr;
+    if (tsd->readyHead == nullptr) {
+        tsd->readyHead = info;
+    } else {
+        tsd->readyTail->readyNext = info;
+    }
+    tsd->readyTail = info;
 }
 
-/* Moves the watcher's reports to the end of the drain list. */
+/* Moves the watcher's reports to the ready list. The receive locks are
+ * taken only later: the watcher takes an inbox lock inside one. */
 void
 UdpTakeInbox(UdpThreadData *tsd)
 {
@@ -69,10 +55,7 @@ UdpTakeInbox(UdpThreadData *tsd)
     std::lock_guard<std::mutex> lock(inbox.lock);
     for (UdpSockInfo *info = inbox.head; info != nullptr; info = info->reportNext) {
         info->reported = false;
-        /* Only an armed socket is reported. */
-        if (info->recvState == UDP_RECV_WATCHED) {
-            UdpDrainAppend(tsd, info);
-        }
+        UdpReadyAdd(tsd, info);
     }
     inbox.head = inbox.tail = nullptr;
     inbox.filled.store(false, std::memory_order_relaxed);
@@ -86,13 +69,31 @@ UdpTakeInbox(UdpThreadData *tsd)
 bool
 UdpHasInput(UdpSockInfo *info)
 {
-    if (info->queueHead != nullptr) {
-        return true;
+    {
+        UdpRecvGuard guard(info->recvLock);
+        if (info->queueHead != nullptr) {
+            return true;
+        }
     }
     if (info->lineOpen && Tcl_InputBuffered(info->channel) == 0) {
         info->lineOpen = false;    /* the rest was read: no line waits */
     }
     return info->lineOpen;
+}
+
+/*
+ * The owner takes note of what arrived since it last looked: -peer shows
+ * the newest arrival's sender from the owner's next pass on, never in the
+ * middle of a script, whichever thread received it.
+ */
+void
+UdpSeeArrivals(UdpSockInfo *info)
+{
+    UdpRecvGuard guard(info->recvLock);
+    if (info->arrivedNew) {
+        info->arrivedNew = false;
+        info->peer = info->arrived;
+    }
 }
 
 /* Queues the channel's readable event, unless one is queued or it is moot. */
@@ -105,7 +106,7 @@ UdpQueueReadable(UdpSockInfo *info)
     UdpReadableEvent *ev = static_cast<UdpReadableEvent *>(
         static_cast<void *>(Tcl_AttemptAlloc(sizeof(UdpReadableEvent))));
     if (ev == nullptr) {
-        UdpReadableNotice(info);    /* no memory now: the next check tries again */
+        UdpReadyAdd(UdpGetThreadData(), info);    /* no memory now: the next check tries again */
         return;
     }
     ev->header.proc = UdpReadableEventProc;
@@ -119,102 +120,45 @@ UdpQueueReadable(UdpSockInfo *info)
 /*
  *----------------------------------------------------------------------
  *
- * UdpQueueDatagram --
+ * UdpOwnerReady --
  *
- *	Queues one received datagram on its socket.
+ *	The thread's notifier found a socket of its own readable: receives
+ *	from it here, without waiting for the watcher.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	The datagram, empty or not, is appended to the queue (holding its
- *	own length only) and the peer shows its sender. A datagram for
- *	which no memory can be had is dropped, as the kernel would.
+ *	Queues datagrams and the channel's readable event. While nobody may
+ *	receive (the queue is full, or the socket is leaving the thread)
+ *	the notifier stops waiting on the socket, which would otherwise
+ *	report it readable at every pass; UdpRecvResume starts it again.
  *
  *----------------------------------------------------------------------
  */
 void
-UdpQueueDatagram(UdpSockInfo *info, const UdpRecvSlot &slot, const UdpAddress &sender)
+UdpOwnerReady(void *clientData, int) noexcept
 {
-    int n = (int) slot.length;
-    UdpDatagram *dg = static_cast<UdpDatagram *>(UdpAttemptAlloc(UdpDatagramCost(n)));
-    if (dg == nullptr) {
-        return;
+    UdpSockInfo *info = static_cast<UdpSockInfo *>(clientData);
+    UdpRecvArea *area = UdpGetRecvArea(UdpGetThreadData());
+    if (area == nullptr) {
+        return;    /* no memory now: the watcher still receives */
     }
-    std::memcpy(dg->Data(), slot.data, (std::size_t) n);
-    dg->length = n;
-    dg->next = nullptr;
-    dg->sender = sender;
-    if (slot.fromLength < sizeof(sa_family_t)
-        || (sender.sa.sa_family != AF_INET && sender.sa.sa_family != AF_INET6)) {
-        dg->sender.sa.sa_family = AF_UNSPEC;
-    } else {
-        info->peer = sender;
-    }
-    if (info->queueHead == nullptr) {
-        info->queueHead = dg;
-    } else {
-        info->queueTail->next = dg;
-    }
-    info->queueTail = dg;
-    info->queuedBytes += UdpDatagramCost(n);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * UdpDrain --
- *
- *	Receives what waits on a socket of the drain list, up to
- *	UDP_DRAIN_PASS datagrams, UDP_RECV_BATCH a call.
- *
- * Results:
- *	true when the socket stays on the drain list (it may hold more).
- *
- * Side effects:
- *	A socket found empty is armed in the poller again and goes back to
- *	the watcher; one whose queue reached its limit is left full, and
- *	the read that makes room puts it back on the drain list. Near the
- *	limit fewer are taken at once, so the queue never passes it by
- *	more than one datagram.
- *
- *----------------------------------------------------------------------
- */
-bool
-UdpDrain(UdpSockInfo *info, UdpRecvArea *area)
-{
-    for (int taken = 0; taken < UDP_DRAIN_PASS; taken += UDP_RECV_BATCH) {
-        if (info->queuedBytes >= UDP_QUEUE_LIMIT) {
-            info->recvState = UDP_RECV_FULL;
-            return false;
-        }
-        std::size_t room = (UDP_QUEUE_LIMIT - info->queuedBytes)
-            / UdpDatagramCost(UDP_MAX_DATAGRAM);
-        int want = room < 1 ? 1
-            : room > (std::size_t) UDP_RECV_BATCH ? UDP_RECV_BATCH : (int) room;
-        for (int i = 0; i < want; i++) {
-            area->slots[i].data = area->data[i];
-            area->slots[i].capacity = UDP_MAX_DATAGRAM;
-            area->slots[i].from = &area->from[i];
-            area->slots[i].fromCapacity = sizeof(UdpAddress);
-            area->from[i].sa.sa_family = AF_UNSPEC;
-        }
-        int got = UdpSocketReceive(info->sock, area->slots, want);
-        for (int i = 0; i < got; i++) {
-            UdpQueueDatagram(info, area->slots[i], area->from[i]);
-        }
-        if (got > 0) {
-            UdpReadableNotice(info);
-        }
-        if (got < want) {
-            /* Empty now (or an error, which the call has cleared): back to
-             * the watcher, which reports at once what arrives meanwhile. */
-            info->recvState = UDP_RECV_WATCHED;
-            UdpPollerArm(udpPoller, info->sock, info->pollKey);
-            return false;
+    bool receiving;
+    {
+        UdpRecvGuard guard(info->recvLock);
+        receiving = info->recvState == UDP_RECV_WATCHED;
+        if (receiving) {
+            UdpReceive(info, area, UDP_OWNER_PASS);
+            receiving = info->recvState == UDP_RECV_WATCHED;
         }
     }
-    return true;
+    if (!receiving && info->ownerWatching) {
+        info->ownerWatching = false;
+        UdpUnwatchFile(info->sock);
+    }
+    UdpSeeArrivals(info);
+    UdpQueueReadable(info);
 }
 
 } // namespace
@@ -224,10 +168,10 @@ UdpDrain(UdpSockInfo *info, UdpRecvArea *area)
  *
  * UdpEventSetup --
  *
- *	Keeps the notifier from blocking while a socket of this thread may
- *	still hold datagrams, or a channel waits for its readable event.
- *	Sockets that only wait in the watcher, or whose datagrams only wait
- *	for a handler or a read, let it block.
+ *	Keeps the notifier from blocking while a channel of this thread
+ *	waits for its readable event or the watcher has reported one.
+ *	Channels whose datagrams only wait for a handler or a read let it
+ *	block.
  *
  * Results:
  *	None.
@@ -244,8 +188,7 @@ UdpEventSetup(void *, int flags) noexcept
         return;
     }
     UdpThreadData *tsd = UdpGetThreadData();
-    if (tsd->drainHead != nullptr || tsd->readyHead != nullptr
-        || tsd->inbox.filled.load(std::memory_order_acquire)) {
+    if (tsd->readyHead != nullptr || tsd->inbox.filled.load(std::memory_order_acquire)) {
         UdpPollSoon();
     }
 }
@@ -255,17 +198,17 @@ UdpEventSetup(void *, int flags) noexcept
  *
  * UdpEventCheck --
  *
- *	Receives from every socket on this thread's drain list, after
- *	adding the ones the watcher has reported since the last check, then
- *	queues the readable event of every channel on the ready list.
+ *	Takes the channels the watcher has reported since the last check
+ *	and queues the readable event of every channel on the ready list.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Queues datagrams (see UdpDrain) and readable events, at most one
- *	per channel: a handler runs once per pass of the event loop, after
- *	which other event sources have their turn.
+ *	Queues readable events, at most one per channel: a handler runs
+ *	once per pass of the event loop, after which other event sources
+ *	have their turn. Nothing here calls the system: the datagrams are
+ *	already queued.
  *
  *----------------------------------------------------------------------
  */
@@ -274,69 +217,103 @@ UdpEventCheck(void *, int) noexcept
 {
     UdpThreadData *tsd = UdpGetThreadData();
     UdpTakeInbox(tsd);
-    UdpRecvArea *area = tsd->drainHead != nullptr ? UdpGetRecvArea(tsd) : nullptr;
-    if (area != nullptr) {    /* without memory now, the next check tries again */
-        UdpSockInfo *info = tsd->drainHead;
-        tsd->drainHead = tsd->drainTail = nullptr;
-        while (info != nullptr) {
-            UdpSockInfo *next = info->drainNext;
-            if (UdpDrain(info, area)) {
-                UdpDrainAppend(tsd, info);
-            }
-            info = next;
-        }
-    }
     UdpSockInfo *ready = tsd->readyHead;
     tsd->readyHead = tsd->readyTail = nullptr;
     while (ready != nullptr) {
         UdpSockInfo *next = ready->readyNext;
         ready->readyListed = false;
+        UdpSeeArrivals(ready);
         UdpQueueReadable(ready);
         ready = next;
     }
 }
 
-/*
- *----------------------------------------------------------------------
- *
- * UdpRecvStart --
- *
- *	Starts receiving for a socket the calling thread has just taken
- *	over: it goes on the drain list, so the thread's next check receives
- *	what arrived while nobody was watching, or stays full.
- *
- *----------------------------------------------------------------------
- */
+/* Where the thread's notifier can wait on sockets, it waits on this one. */
 void
-UdpRecvStart(UdpSockInfo *info) noexcept
+UdpOwnerWatch(UdpSockInfo *info) noexcept
 {
-    if (info->queuedBytes >= UDP_QUEUE_LIMIT) {
-        info->recvState = UDP_RECV_FULL;
-    } else {
-        UdpDrainAppend(UdpGetThreadData(), info);
+    if (!info->ownerWatching) {
+        info->ownerWatching = UdpWatchFile(info->sock, UdpOwnerReady, info);
     }
 }
 
 /*
  *----------------------------------------------------------------------
  *
- * UdpRecvStop --
+ * UdpRecvResume --
  *
- *	Takes a socket out of the calling thread's drain list and out of
- *	the inbox of reporter, the owner the watcher reported it to. The
- *	caller has already cleared the owner, so no new report comes.
+ *	Starts receiving for a socket the calling thread has just taken
+ *	over, or whose full queue a read has just taken below its limit.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	recvState becomes OFF.
+ *	Arms the socket in the poller (what arrived meanwhile is reported
+ *	at once), or leaves it FULL; the thread's notifier waits on it too
+ *	where it can. Queues a readable event for what waits already.
+ *
+ * Locking:
+ *	Takes the record's receive lock.
  *
  *----------------------------------------------------------------------
  */
 void
-UdpRecvStop(UdpSockInfo *info, UdpThreadData *reporter) noexcept
+UdpRecvResume(UdpSockInfo *info) noexcept
 {
+    bool receiving;
+    {
+        UdpRecvGuard guard(info->recvLock);
+        if (info->queuedBytes >= UdpQueueLimit()) {
+            info->recvState = UDP_RECV_FULL;
+        } else if (info->recvState != UDP_RECV_WATCHED) {
+            info->recvState = UDP_RECV_WATCHED;
+            UdpPollerArm(udpPoller, info->sock, info->pollKey);
+        }
+        receiving = info->recvState == UDP_RECV_WATCHED;
+    }
+    if (receiving) {
+        UdpOwnerWatch(info);
+    }
+    UdpReadableNotice(info);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpRecvHalt --
+ *
+ *	Stops receiving for a socket that is closing or leaving the
+ *	calling thread, whose owner the caller has already cleared, and
+ *	takes it out of the inbox of reporter.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	recvState becomes OFF, the socket is quiet in the poller, and the
+ *	thread's notifier no longer waits on it. A receive of the watcher
+ *	that is under way ends before this returns.
+ *
+ * Locking:
+ *	Takes the record's receive lock, then the reporter's inbox lock.
+ *
+ *----------------------------------------------------------------------
+ */
+void
+UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
+{
+    {
+        UdpRecvGuard guard(info->recvLock);
+        if (info->recvState == UDP_RECV_WATCHED) {
+            UdpPollerDisarm(udpPoller, info->sock, info->pollKey);
+        }
+        info->recvState = UDP_RECV_OFF;
+    }
+    if (info->ownerWatching) {
+        info->ownerWatching = false;
+        UdpUnwatchFile(info->sock);
+    }
     if (reporter != nullptr) {
         UdpInbox &inbox = reporter->inbox;
         std::lock_guard<std::mutex> lock(inbox.lock);
@@ -356,21 +333,46 @@ UdpRecvStop(UdpSockInfo *info, UdpThreadData *reporter) noexcept
             inbox.filled.store(inbox.head != nullptr, std::memory_order_release);
         }
     }
-    if (info->recvState == UDP_RECV_DRAIN) {
-        UdpThreadData *tsd = UdpGetThreadData();
-        UdpSockInfo *prev = nullptr;
-        for (UdpSockInfo *r = tsd->drainHead; r != nullptr; prev = r, r = r->drainNext) {
-            if (r != info) {
-                continue;
-            }
-            (prev == nullptr ? tsd->drainHead : prev->drainNext) = r->drainNext;
-            if (tsd->drainTail == r) {
-                tsd->drainTail = prev;
-            }
-            break;
-        }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpInboxAdd --
+ *
+ *	Reports a channel whose queue the watcher has filled to its owner.
+ *
+ * Results:
+ *	true when the inbox was empty: the owner must be alerted.
+ *
+ * Side effects:
+ *	None beyond the inbox; a channel already reported stays once.
+ *
+ * Locking:
+ *	Takes the owner's inbox lock; called with the record's receive
+ *	lock held, so UdpRecvHalt cannot miss the report.
+ *
+ *----------------------------------------------------------------------
+ */
+bool
+UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info) noexcept
+{
+    UdpInbox &inbox = owner->inbox;
+    std::lock_guard<std::mutex> lock(inbox.lock);
+    if (info->reported) {
+        return false;
     }
-    info->recvState = UDP_RECV_OFF;
+    info->reported = true;
+    info->reportNext = nullptr;
+    bool wasEmpty = inbox.head == nullptr;
+    if (wasEmpty) {
+        inbox.head = info;
+        inbox.filled.store(true, std::memory_order_release);
+    } else {
+        inbox.tail->reportNext = info;
+    }
+    inbox.tail = info;
+    return wasEmpty;
 }
 
 /*
@@ -444,15 +446,7 @@ UdpReadableNotice(UdpSockInfo *info) noexcept
         || !UdpHasInput(info)) {
         return;
     }
-    UdpThreadData *tsd = UdpGetThreadData();
-    info->readyListed = true;
-    info->readyNext = nullptr;
-    if (tsd->readyHead == nullptr) {
-        tsd->readyHead = info;
-    } else {
-        tsd->readyTail->readyNext = info;
-    }
-    tsd->readyTail = info;
+    UdpReadyAdd(UdpGetThreadData(), info);
 }
 
 namespace {

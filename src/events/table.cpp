@@ -59,7 +59,7 @@ UdpTableReserve(UdpSocket sock) UDP_REQUIRES(udpListLock)
  *	record is then not listed.
  *
  * Side effects:
- *	Sets the record's pollKey and recvState. The watcher reports the
+ *	Sets the record's pollKey. The watcher receives from the
  *	socket as soon as data arrives.
  *
  * Locking:
@@ -76,7 +76,6 @@ UdpListInsert(UdpSockInfo *info) noexcept
     info->pollKey = ((std::uint64_t) ++udpSerial << 32) | (std::uint32_t) info->sock;
     info->ownerThread = Tcl_GetCurrentThread();
     info->ownerData = tsd;
-    info->recvState = UDP_RECV_WATCHED;
     udpSockTable[info->sock] = info;
     if (UdpPollerAdd(udpPoller, info->sock, info->pollKey) != 0) {
         udpSockTable[info->sock] = nullptr;

@@ -1,72 +1,86 @@
 /*
  * watcher.cpp -- the socket watcher thread: waits for readability on every
- * socket that no thread is receiving from and hands each readable one to
- * the thread that owns it.
+ * socket, receives what arrives into its channel's queue, and alerts the
+ * thread that owns the channel.
  *
- * The watcher never receives data. Every socket is registered one-shot in
- * the poller: once reported it stays quiet, its owner receives from it
- * until a receive finds nothing, and the owner arms it again itself. So
- * a busy socket costs the watcher nothing, and an idle one costs nothing
- * until data arrives.
+ * Every socket is registered one-shot in the poller: once reported it stays
+ * quiet until the watcher has received from it and armed it again. So a
+ * burst is taken from the system while the owner thread runs scripts, and
+ * an idle socket costs nothing until data arrives. A detached socket, or
+ * one whose queue is full, stays disarmed until attach or a read.
  */
 #include "events.h"
-
 
 namespace {
 
 /* Reports taken from the poller at once. */
 constexpr int UDP_WATCH_BATCH = 256;
 
+/*
+ * Datagrams taken from one socket per report. Between two reports of one
+ * socket the watcher serves the others that are ready; the socket is armed
+ * again at once, so a flood is still taken as fast as it comes.
+ */
+constexpr int UDP_WATCH_PASS = 256;
+
 /* Watcher thread only. */
 std::uint64_t udpReadyKeys[UDP_WATCH_BATCH];
-Tcl_ThreadId udpAlertThreads[UDP_WATCH_BATCH];
+UdpRecvArea *udpWatchArea = nullptr;
 
 /*
  *----------------------------------------------------------------------
  *
- * UdpWatcherReport --
+ * UdpWatcherServe --
  *
- *	Hands readable sockets to their owners' inboxes.
+ *	Receives from one reported socket into its channel's queue and
+ *	tells the owner.
  *
  * Results:
- *	The number of threads to alert, in udpAlertThreads: those whose
- *	inbox was empty before.
+ *	None.
  *
  * Side effects:
- *	A report for a socket that was closed, or that is detached, is
- *	dropped: close forgets it, and attach receives without one.
+ *	Queues datagrams, arms the socket again unless its queue is full,
+ *	puts the record in the owner's inbox and alerts the owner when the
+ *	inbox was empty. A report for a socket that was closed, or that is
+ *	detached, is dropped: close forgets it, and attach arms it again.
  *
  * Locking:
- *	Requires udpListLock; takes each owner's inbox lock inside it.
+ *	Takes udpListLock to find the record and its receive lock inside
+ *	it; holds the receive lock, not the list lock, while receiving, so
+ *	a close waits at most for this one socket.
  *
  *----------------------------------------------------------------------
  */
-int
-UdpWatcherReport(int count) UDP_REQUIRES(udpListLock)
+void
+UdpWatcherServe(std::uint64_t key) UDP_EXCLUDES(udpListLock)
 {
-    int alerts = 0;
-    for (int i = 0; i < count; i++) {
-        UdpSockInfo *info = UdpListFind(udpReadyKeys[i]);
+    UdpSockInfo *info;
+    UdpThreadData *owner;
+    Tcl_ThreadId ownerThread;
+    {
+        UdpListGuard guard;
+        info = UdpListFind(key);
         if (info == nullptr || info->ownerData == nullptr) {
-            continue;
+            return;
         }
-        UdpInbox &inbox = info->ownerData->inbox;
-        std::lock_guard<std::mutex> lock(inbox.lock);
-        if (info->reported) {
-            continue;
-        }
-        info->reported = true;
-        info->reportNext = nullptr;
-        if (inbox.head == nullptr) {
-            inbox.head = info;
-            inbox.filled.store(true, std::memory_order_release);
-            udpAlertThreads[alerts++] = info->ownerThread;
-        } else {
-            inbox.tail->reportNext = info;
-        }
-        inbox.tail = info;
+        owner = info->ownerData;
+        ownerThread = info->ownerThread;
+        /* Taken before the list lock goes: the record cannot be freed, nor
+         * change hands, until this receive is done. */
+        info->recvLock.Lock();
     }
-    return alerts;
+    bool alert = false;
+    if (info->recvState == UDP_RECV_WATCHED) {
+        UdpReceived got = UdpReceive(info, udpWatchArea, UDP_WATCH_PASS);
+        if (info->recvState == UDP_RECV_WATCHED) {
+            UdpPollerArm(udpPoller, info->sock, info->pollKey);
+        }
+        alert = got.count > 0 && UdpInboxAdd(owner, info);
+    }
+    info->recvLock.Unlock();
+    if (alert && !UdpProcessExiting()) {
+        Tcl_ThreadAlert(ownerThread);
+    }
 }
 
 } // namespace
@@ -76,39 +90,29 @@ UdpWatcherReport(int count) UDP_REQUIRES(udpListLock)
  *
  * UdpWatcherThread --
  *
- *	The watcher's loop: waits in the poller with no timeout, hands the
- *	readable sockets to their owners and alerts the owners.
+ *	The watcher's loop: waits in the poller with no timeout and serves
+ *	every socket it reports.
  *
  * Results:
  *	Never returns.
  *
  * Side effects:
- *	Fills inboxes and alerts owner threads, except while the process
- *	is exiting: the threads' notifiers go away then.
- *
- * Locking:
- *	Takes udpListLock for each batch of reports, never across the wait.
+ *	See UdpWatcherServe. Owners are not alerted while the process is
+ *	exiting: the threads' notifiers go away then.
  *
  *----------------------------------------------------------------------
  */
 void
 UdpWatcherThread() noexcept
 {
+    udpWatchArea = UdpNewRecvArea();
+    if (udpWatchArea == nullptr) {
+        Tcl_Panic("unable to alloc the watcher's receive area");
+    }
     for (;;) {
         int count = UdpPollerWait(udpPoller, udpReadyKeys, UDP_WATCH_BATCH);
-        if (count == 0) {
-            continue;
-        }
-        int alerts;
-        {
-            UdpListGuard guard;
-            alerts = UdpWatcherReport(count);
-        }
-        if (UdpProcessExiting()) {
-            continue;
-        }
-        for (int i = 0; i < alerts; i++) {
-            Tcl_ThreadAlert(udpAlertThreads[i]);
+        for (int i = 0; i < count; i++) {
+            UdpWatcherServe(udpReadyKeys[i]);
         }
     }
 }

@@ -1,0 +1,133 @@
+/*
+ * receive.cpp -- taking datagrams from a socket into its channel's queue,
+ * for whichever thread receives: the watcher, or an owner whose notifier
+ * woke it for the socket.
+ */
+#include "events.h"
+
+#include <cstdlib>
+#include <cstring>
+
+/* Datagrams one receive call takes. */
+constexpr int UDP_RECV_BATCH = 32;
+
+/* Room for the largest datagram. */
+constexpr std::size_t UDP_SLOT_SIZE = 65536;
+
+struct UdpRecvArea {
+    UdpRecvSlot slots[UDP_RECV_BATCH];
+    UdpAddress from[UDP_RECV_BATCH];
+    unsigned char data[UDP_RECV_BATCH][UDP_SLOT_SIZE];
+};
+
+UdpRecvArea *
+UdpNewRecvArea() noexcept
+{
+    return static_cast<UdpRecvArea *>(UdpAttemptAlloc(sizeof(UdpRecvArea)));
+}
+
+std::size_t
+UdpQueueLimit() noexcept
+{
+    /* Read once: the tests make it small to reach the limit quickly. */
+    static const std::size_t limit = [] {
+        const char *text = std::getenv("UDP_TEST_QUEUE_LIMIT");
+        long value = text != nullptr ? std::atol(text) : 0;
+        return value > 0 ? (std::size_t) value : UDP_QUEUE_LIMIT;
+    }();
+    return limit;
+}
+
+namespace {
+
+/* Queues one received datagram; one for which no memory can be had is
+ * dropped, as the kernel would. */
+void
+UdpQueueDatagram(UdpSockInfo *info, const UdpRecvSlot &slot, const UdpAddress &sender)
+    UDP_REQUIRES(info->recvLock)
+{
+    int n = (int) slot.length;
+    UdpDatagram *dg = static_cast<UdpDatagram *>(UdpAttemptAlloc(UdpDatagramCost(n)));
+    if (dg == nullptr) {
+        return;
+    }
+    std::memcpy(dg->Data(), slot.data, (std::size_t) n);
+    dg->length = n;
+    dg->next = nullptr;
+    dg->sender = sender;
+    if (slot.fromLength < sizeof(sa_family_t)
+        || (sender.sa.sa_family != AF_INET && sender.sa.sa_family != AF_INET6)) {
+        dg->sender.sa.sa_family = AF_UNSPEC;
+    } else {
+        info->arrived = sender;
+        info->arrivedNew = true;
+    }
+    if (info->queueHead == nullptr) {
+        info->queueHead = dg;
+    } else {
+        info->queueTail->next = dg;
+    }
+    info->queueTail = dg;
+    info->queuedBytes += UdpDatagramCost(n);
+}
+
+} // namespace
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpReceive --
+ *
+ *	Receives what waits on the socket into its queue, up to budget
+ *	datagrams, UDP_RECV_BATCH a call.
+ *
+ * Results:
+ *	How many were queued, and whether the socket was found empty (a
+ *	call came back short; a failed call counts as empty, the call has
+ *	cleared the error).
+ *
+ * Side effects:
+ *	A queue that reaches its limit turns the state FULL: nobody
+ *	receives until the read that makes room. Near the limit fewer are
+ *	taken at once, so the queue never passes it by more than one
+ *	datagram.
+ *
+ *----------------------------------------------------------------------
+ */
+UdpReceived
+UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcept
+{
+    UdpReceived result = {0, false};
+    std::size_t limit = UdpQueueLimit();
+    while (result.count < budget) {
+        if (info->queuedBytes >= limit) {
+            info->recvState = UDP_RECV_FULL;
+            return result;
+        }
+        std::size_t room = (limit - info->queuedBytes) / UdpDatagramCost(UDP_MAX_DATAGRAM);
+        int want = room < 1 ? 1
+            : room > (std::size_t) UDP_RECV_BATCH ? UDP_RECV_BATCH : (int) room;
+        if (want > budget - result.count) {
+            want = budget - result.count;
+        }
+        for (int i = 0; i < want; i++) {
+            area->slots[i].data = area->data[i];
+            area->slots[i].capacity = UDP_MAX_DATAGRAM;
+            area->slots[i].from = &area->from[i];
+            area->slots[i].fromCapacity = sizeof(UdpAddress);
+            area->from[i].sa.sa_family = AF_UNSPEC;
+        }
+        int got = UdpSocketReceive(info->sock, area->slots, want);
+        for (int i = 0; i < got; i++) {
+            UdpQueueDatagram(info, area->slots[i], area->from[i]);
+        }
+        if (got > 0) {
+            result.count += got;
+        }
+        if (got < want) {
+            result.empty = true;
+            return result;
+        }
+    }
+    return result;
+}
