@@ -1,8 +1,17 @@
 # PackageDeps.cmake -- run by cpack (CPACK_PROJECT_CONFIG_FILE): the package's Depends from
 # the libraries as built. libc6 (>= the highest GLIBC_x.y symbol version they use),
 # libstdc++6 (>= the upstream version of the one installed, which they were linked with), and
-# the Tcl runtime alternatives that cmake/Package.cmake names.
-if(NOT CPACK_GENERATOR STREQUAL "DEB" OR CPACK_DEBIAN_PACKAGE_DEPENDS)
+# the Tcl runtime alternatives that cmake/Package.cmake names. Refuses a build that is not the
+# package build (UDP_DEB_PACKAGE).
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+    return()
+endif()
+if(NOT CPACK_UDP_DEB_PACKAGE)
+    message(FATAL_ERROR "The Debian package is made from the package build, with Debian's flags "
+        "and layout: cmake -S <source> -B build-deb -DUDP_DEB_PACKAGE=ON, build it, and run "
+        "cpack -G DEB in build-deb")
+endif()
+if(CPACK_DEBIAN_PACKAGE_DEPENDS)
     return()
 endif()
 set(glibc "")

@@ -4,6 +4,8 @@
  */
 #include "entry.h"
 
+#include <cstring>
+
 #include "../channel/channel.h"
 #include "../events/events.h"
 #include "../options/options.h"
@@ -18,8 +20,18 @@ namespace {
 constexpr const char *UDP_PACKAGE = "udp";
 constexpr const char *UDP_VERSION = "1.0.13";
 
-/* Given to ::udp::build-info as client data; one string for both builds. */
+/* The build string that ::udp::build-info reports; one string for both builds. */
 const char udpBuildString[] = UDP_BUILD_STRING;
+
+/* The key that ::udp::build-info adds to Tcl's, and its answer: the package's
+ * licence (license.terms) by its SPDX identifier. */
+constexpr const char *UDP_LICENSE_KEY = "license";
+constexpr const char *UDP_LICENSE = "TCL";
+
+/* ::udp::build-info's client data, one per command created. */
+struct UdpBuildInfo {
+    Tcl_ObjCmdProc *tclProc;	/* ::tcl::build-info's, found at the load */
+};
 
 int
 UdpPeekObjCmd(void *, Tcl_Interp *interp, int, Tcl_Obj *const[]) noexcept
@@ -34,6 +46,26 @@ UdpNotImplObjCmd(void *, Tcl_Interp *interp, int, Tcl_Obj *const[]) noexcept
 {
     Tcl_SetObjResult(interp, Tcl_NewStringObj("E_NOTIMPL", -1));
     return TCL_ERROR;
+}
+
+/* ::udp::build-info: the licence for its own key; every other form as
+ * ::tcl::build-info answers it for udpBuildString. */
+int
+UdpBuildInfoObjCmd(void *clientData, Tcl_Interp *interp, int objc,
+                   Tcl_Obj *const objv[]) noexcept
+{
+    if (objc == 2 && std::strcmp(Tcl_GetString(objv[1]), UDP_LICENSE_KEY) == 0) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(UDP_LICENSE, -1));
+        return TCL_OK;
+    }
+    const UdpBuildInfo *build = static_cast<const UdpBuildInfo *>(clientData);
+    return build->tclProc(const_cast<char *>(udpBuildString), interp, objc, objv);
+}
+
+void
+UdpBuildInfoDelete(void *clientData) noexcept
+{
+    UdpFree(clientData);
 }
 
 struct UdpCommand {
@@ -152,8 +184,10 @@ Udp_Init(Tcl_Interp *interp) noexcept
     /* ::udp::build-info answers as the interpreter's own build-info does. */
     Tcl_CmdInfo info;
     if (Tcl_GetCommandInfo(interp, "::tcl::build-info", &info) && info.objProc != nullptr) {
-        Tcl_CreateObjCommand(interp, "::udp::build-info", info.objProc,
-                             const_cast<char *>(udpBuildString), nullptr);
+        UdpBuildInfo *build = static_cast<UdpBuildInfo *>(UdpAlloc(sizeof(UdpBuildInfo)));
+        build->tclProc = info.objProc;
+        Tcl_CreateObjCommand(interp, "::udp::build-info", UdpBuildInfoObjCmd, build,
+                             UdpBuildInfoDelete);
     }
 
     return Tcl_PkgProvideEx(interp, UDP_PACKAGE, UDP_VERSION, nullptr);
