@@ -17,8 +17,9 @@ namespace {
 /* Two threads loading the package for the first time start sockets once. */
 std::mutex udpStartupMutex;
 
-/* The watcher's stack; the platform rounds it up to its minimum. */
-constexpr std::size_t UDP_WATCHER_STACK = 16384;
+/* The watcher's stack: it receives, with a batch of message headers on it
+ * (larger still under the memory checkers); the platform rounds it up. */
+constexpr std::size_t UDP_WATCHER_STACK = 256 * 1024;
 
 Tcl_ThreadDataKey udpDataKey;
 

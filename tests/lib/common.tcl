@@ -53,6 +53,19 @@ proc udpSendFromPeer {host ports args} {
     return [exec {*}$::udpPython [file join $::udpTestLib udpsend.py] $host [join $ports ,] {*}$hex]
 }
 
+# The same, with gapUs microseconds between datagrams: a burst that a busy
+# script must not lose, paced so that a loaded machine still schedules the
+# receiving thread before the system's buffer overflows.
+proc udpSendPaced {gapUs host ports args} {
+    set hex {}
+    foreach payload $args {
+        binary scan $payload H* h
+        lappend hex $h
+    }
+    return [exec {*}$::udpPython [file join $::udpTestLib udpsend.py] --gap-us $gapUs \
+        $host [join $ports ,] {*}$hex]
+}
+
 # A channel ready for binary datagrams.
 proc udpOpenBinary {args} {
     set s [udp_open {*}$args]
