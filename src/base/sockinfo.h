@@ -67,7 +67,7 @@ UdpDatagramCost(int length)
 }
 
 /*
- * Where a socket's receiving stands; guarded by the record's receive lock.
+ * Where a socket's receiving stands; guarded by the record's queue lock.
  *   WATCHED  armed in the poller: the watcher receives when data arrives.
  *   FULL     the queue is at its limit: nobody receives until a read.
  *   OFF      detached or closing: no thread receives from it.
@@ -75,28 +75,32 @@ UdpDatagramCost(int length)
 enum UdpRecvState { UDP_RECV_WATCHED, UDP_RECV_FULL, UDP_RECV_OFF };
 
 /*
- * UdpRecvLock -- a record's receive lock: the watcher holds it while it
- * receives into the record's queue, the owner while it takes a datagram
- * out, and close and hand-off while they change where receiving stands.
- * Held for a few system calls at most, never across a wait or a script.
+ * UdpLock -- a mutex the thread-safety analysis knows. A record has two:
+ * its receive lock, held by whichever thread receives from the socket for
+ * the length of the receive (and by close and hand-off to wait for it),
+ * and its queue lock, held only to link or unlink datagrams and change
+ * where receiving stands. So a read never waits for a receive's system
+ * calls. Neither is held across a wait or a script; the receive lock is
+ * taken first.
  */
-class UDP_CAPABILITY("mutex") UdpRecvLock {
+class UDP_CAPABILITY("mutex") UdpLock {
 public:
     void Lock() UDP_ACQUIRE() { mutex.lock(); }
     void Unlock() UDP_RELEASE() { mutex.unlock(); }
+    bool TryLock() UDP_TRY_ACQUIRE(true) { return mutex.try_lock(); }
 private:
     std::mutex mutex;
 };
 
-/* Holds a receive lock for a scope. */
-class UDP_SCOPED_CAPABILITY UdpRecvGuard {
+/* Holds a lock for a scope. */
+class UDP_SCOPED_CAPABILITY UdpLockGuard {
 public:
-    explicit UdpRecvGuard(UdpRecvLock &lock) UDP_ACQUIRE(lock) : held(lock) { held.Lock(); }
-    ~UdpRecvGuard() UDP_RELEASE() { held.Unlock(); }
-    UdpRecvGuard(const UdpRecvGuard &) = delete;
-    UdpRecvGuard &operator=(const UdpRecvGuard &) = delete;
+    explicit UdpLockGuard(UdpLock &lock) UDP_ACQUIRE(lock) : held(lock) { held.Lock(); }
+    ~UdpLockGuard() UDP_RELEASE() { held.Unlock(); }
+    UdpLockGuard(const UdpLockGuard &) = delete;
+    UdpLockGuard &operator=(const UdpLockGuard &) = delete;
 private:
-    UdpRecvLock &held;
+    UdpLock &held;
 };
 
 struct UdpThreadData;
@@ -116,20 +120,24 @@ struct UdpSockInfo {
     UdpSockInfo *readyNext;          /* next on the owner's ready list */
     bool lineOpen;                   /* the datagram delivered last ended without "\n" */
     bool ownerWatching;              /* the owner's notifier waits on the socket too */
+    unsigned long deliveries;        /* datagrams and line ends the reads took */
     short family;                    /* AF_INET or AF_INET6, fixed at open */
     int groupCount;                  /* multicast groups joined */
     Tcl_Obj *groups;                 /* their names, as given; one reference */
     int watchMask;                   /* the events the channel layer waits for */
     Tcl_TimerToken writableTimer;    /* pending writable notice, or NULL */
 
-    /* Guarded by recvLock: the queue, filled by whichever thread receives. */
-    UdpRecvLock recvLock;
-    UdpDatagram *queueHead UDP_GUARDED_BY(recvLock);     /* oldest unread, or NULL */
-    UdpDatagram *queueTail UDP_GUARDED_BY(recvLock);     /* newest, with a head */
-    std::size_t queuedBytes UDP_GUARDED_BY(recvLock);    /* UdpDatagramCost of them all */
-    UdpAddress arrived UDP_GUARDED_BY(recvLock);         /* sender of the newest queued */
-    bool arrivedNew UDP_GUARDED_BY(recvLock);            /* queued since the owner looked */
-    UdpRecvState recvState UDP_GUARDED_BY(recvLock);
+    /* Held by the thread receiving from the socket. */
+    UdpLock recvLock;
+
+    /* Guarded by queueLock: the queue, filled by whichever thread receives. */
+    UdpLock queueLock;
+    UdpDatagram *queueHead UDP_GUARDED_BY(queueLock);    /* oldest unread, or NULL */
+    UdpDatagram *queueTail UDP_GUARDED_BY(queueLock);    /* newest, with a head */
+    std::size_t queuedBytes UDP_GUARDED_BY(queueLock);   /* UdpDatagramCost of them all */
+    UdpAddress arrived UDP_GUARDED_BY(queueLock);        /* sender of the newest queued */
+    bool arrivedNew UDP_GUARDED_BY(queueLock);           /* queued since the owner looked */
+    UdpRecvState recvState UDP_GUARDED_BY(queueLock);
 
     /* Guarded by udpListLock. */
     Tcl_ThreadId ownerThread UDP_GUARDED_BY(udpListLock);    /* 0 while detached */

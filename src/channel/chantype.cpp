@@ -110,7 +110,8 @@ UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept
     if (UdpSocketClose(info->sock) != 0) {
         result = errno;
     }
-    info->recvLock.~UdpRecvLock();
+    info->recvLock.~UdpLock();
+    info->queueLock.~UdpLock();
     UdpFree(info);
     return result;
 }

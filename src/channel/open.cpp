@@ -166,11 +166,12 @@ UdpOpenObjCmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexc
 
     UdpSockInfo *info = static_cast<UdpSockInfo *>(UdpAlloc(sizeof(UdpSockInfo)));
     std::memset(static_cast<void *>(info), 0, sizeof *info);
-    new (&info->recvLock) UdpRecvLock();
+    new (&info->recvLock) UdpLock();
+    new (&info->queueLock) UdpLock();
     info->sock = sock;
     info->peer.sa.sa_family = AF_UNSPEC;
     {
-        UdpRecvGuard guard(info->recvLock);
+        UdpLockGuard guard(info->queueLock);
         info->arrived.sa.sa_family = AF_UNSPEC;
         info->queueHead = info->queueTail = nullptr;
         info->recvState = UDP_RECV_WATCHED;    /* UdpListInsert arms it */
@@ -181,7 +182,8 @@ UdpOpenObjCmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexc
     if (UdpListInsert(info) != 0) {
         Tcl_SetObjResult(interp, UdpSysErrorObj("open failed"));
         UdpSocketClose(sock);
-        info->recvLock.~UdpRecvLock();
+        info->recvLock.~UdpLock();
+        info->queueLock.~UdpLock();
         UdpFree(info);
         return TCL_ERROR;
     }

@@ -118,9 +118,9 @@ int UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) n
  * closed or handed away, and drops a report made to reporter, the owner
  * the watcher knew until then.
  */
-void UdpRecvResume(UdpSockInfo *info) noexcept UDP_EXCLUDES(info->recvLock);
+void UdpRecvResume(UdpSockInfo *info) noexcept UDP_EXCLUDES(info->queueLock);
 void UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
-    UDP_EXCLUDES(info->recvLock);
+    UDP_EXCLUDES(info->recvLock, info->queueLock);
 void UdpOwnerWatch(UdpSockInfo *info) noexcept;
 
 /* The queue limit in force: UDP_QUEUE_LIMIT, or a test's smaller one. */
@@ -136,9 +136,10 @@ UdpRecvArea *UdpNewRecvArea() noexcept;
 struct UdpReceived {
     int count;            /* datagrams queued */
     bool empty;           /* the socket had no more (or the call failed) */
+    bool watched;         /* receiving goes on: not full, not halted */
 };
 UdpReceived UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcept
-    UDP_REQUIRES(info->recvLock);
+    UDP_REQUIRES(info->recvLock) UDP_EXCLUDES(info->queueLock);
 
 /* Appends info to owner's inbox; true when the owner needs an alert. */
 bool UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info) noexcept;
@@ -156,6 +157,6 @@ void UdpReadableNotice(UdpSockInfo *info) noexcept;
 void UdpReadableCancel(UdpSockInfo *info) noexcept;
 
 /* Releases every datagram still queued on the record (at close). */
-void UdpQueueRelease(UdpSockInfo *info) noexcept UDP_EXCLUDES(info->recvLock);
+void UdpQueueRelease(UdpSockInfo *info) noexcept UDP_EXCLUDES(info->queueLock);
 
 #endif /* UDP_EVENTS_H */

@@ -87,6 +87,7 @@ UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexc
             return -1;
         }
         std::memcpy(buf, end, (std::size_t) n);
+        info->deliveries++;
         return n;
     }
     if (!info->readArmed) {
@@ -98,7 +99,7 @@ UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexc
     UdpDatagram *dg;
     bool resume;
     {
-        UdpRecvGuard guard(info->recvLock);
+        UdpLockGuard guard(info->queueLock);
         dg = info->queueHead;
         if (dg == nullptr) {
             *errorCodePtr = EAGAIN;
@@ -109,6 +110,7 @@ UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexc
         resume = info->recvState == UDP_RECV_FULL && info->queuedBytes < UdpQueueLimit();
     }
     info->peer = dg->sender;
+    info->deliveries++;
     int n = dg->length < toRead ? dg->length : toRead;
     std::memcpy(buf, dg->Data(), (std::size_t) n);
     info->lineOpen = dg->length > 0 && dg->Data()[dg->length - 1] != '\n';
@@ -131,7 +133,7 @@ UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexc
 void
 UdpQueueRelease(UdpSockInfo *info) noexcept
 {
-    UdpRecvGuard guard(info->recvLock);
+    UdpLockGuard guard(info->queueLock);
     UdpDatagram *dg = info->queueHead;
     while (dg != nullptr) {
         UdpDatagram *next = dg->next;

@@ -40,16 +40,15 @@ UdpQueueLimit() noexcept
 
 namespace {
 
-/* Queues one received datagram; one for which no memory can be had is
- * dropped, as the kernel would. */
-void
-UdpQueueDatagram(UdpSockInfo *info, const UdpRecvSlot &slot, const UdpAddress &sender)
-    UDP_REQUIRES(info->recvLock)
+/* Makes a datagram of one received slot, or NULL when no memory can be had:
+ * it is dropped then, as the kernel would. */
+UdpDatagram *
+UdpMakeDatagram(const UdpRecvSlot &slot, const UdpAddress &sender)
 {
     int n = (int) slot.length;
     UdpDatagram *dg = static_cast<UdpDatagram *>(UdpAttemptAlloc(UdpDatagramCost(n)));
     if (dg == nullptr) {
-        return;
+        return nullptr;
     }
     std::memcpy(dg->Data(), slot.data, (std::size_t) n);
     dg->length = n;
@@ -58,17 +57,8 @@ UdpQueueDatagram(UdpSockInfo *info, const UdpRecvSlot &slot, const UdpAddress &s
     if (slot.fromLength < sizeof(sa_family_t)
         || (sender.sa.sa_family != AF_INET && sender.sa.sa_family != AF_INET6)) {
         dg->sender.sa.sa_family = AF_UNSPEC;
-    } else {
-        info->arrived = sender;
-        info->arrivedNew = true;
     }
-    if (info->queueHead == nullptr) {
-        info->queueHead = dg;
-    } else {
-        info->queueTail->next = dg;
-    }
-    info->queueTail = dg;
-    info->queuedBytes += UdpDatagramCost(n);
+    return dg;
 }
 
 } // namespace
@@ -79,12 +69,14 @@ UdpQueueDatagram(UdpSockInfo *info, const UdpRecvSlot &slot, const UdpAddress &s
  * UdpReceive --
  *
  *	Receives what waits on the socket into its queue, up to budget
- *	datagrams, UDP_RECV_BATCH a call.
+ *	datagrams, UDP_RECV_BATCH a call. The system calls and the copies
+ *	run outside the queue lock; only linking the batch holds it.
  *
  * Results:
- *	How many were queued, and whether the socket was found empty (a
- *	call came back short; a failed call counts as empty, the call has
- *	cleared the error).
+ *	How many were queued, whether the socket was found empty (a call
+ *	came back short; a failed call counts as empty, the call has
+ *	cleared the error), and whether receiving goes on (the state is
+ *	still WATCHED: not full, not halted).
  *
  * Side effects:
  *	A queue that reaches its limit turns the state FULL: nobody
@@ -97,16 +89,24 @@ UdpQueueDatagram(UdpSockInfo *info, const UdpRecvSlot &slot, const UdpAddress &s
 UdpReceived
 UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcept
 {
-    UdpReceived result = {0, false};
+    UdpReceived result = {0, false, false};
     std::size_t limit = UdpQueueLimit();
     while (result.count < budget) {
-        if (info->queuedBytes >= limit) {
-            info->recvState = UDP_RECV_FULL;
-            return result;
+        int want;
+        {
+            UdpLockGuard guard(info->queueLock);
+            if (info->recvState != UDP_RECV_WATCHED) {
+                return result;
+            }
+            if (info->queuedBytes >= limit) {
+                info->recvState = UDP_RECV_FULL;
+                return result;
+            }
+            std::size_t room = (limit - info->queuedBytes) / UdpDatagramCost(UDP_MAX_DATAGRAM);
+            want = room < 1 ? 1
+                : room > (std::size_t) UDP_RECV_BATCH ? UDP_RECV_BATCH : (int) room;
         }
-        std::size_t room = (limit - info->queuedBytes) / UdpDatagramCost(UDP_MAX_DATAGRAM);
-        int want = room < 1 ? 1
-            : room > (std::size_t) UDP_RECV_BATCH ? UDP_RECV_BATCH : (int) room;
+        result.watched = true;
         if (want > budget - result.count) {
             want = budget - result.count;
         }
@@ -118,16 +118,37 @@ UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcept
             area->from[i].sa.sa_family = AF_UNSPEC;
         }
         int got = UdpSocketReceive(info->sock, area->slots, want);
+        UdpDatagram *first = nullptr;
+        UdpDatagram *last = nullptr;
+        std::size_t cost = 0;
         for (int i = 0; i < got; i++) {
-            UdpQueueDatagram(info, area->slots[i], area->from[i]);
+            UdpDatagram *dg = UdpMakeDatagram(area->slots[i], area->from[i]);
+            if (dg == nullptr) {
+                continue;
+            }
+            (last == nullptr ? first : last->next) = dg;
+            last = dg;
+            cost += UdpDatagramCost(dg->length);
         }
-        if (got > 0) {
+        if (first != nullptr) {
+            UdpLockGuard guard(info->queueLock);
+            (info->queueHead == nullptr ? info->queueHead : info->queueTail->next) = first;
+            info->queueTail = last;
+            info->queuedBytes += cost;
+            for (UdpDatagram *dg = first; dg != nullptr; dg = dg->next) {
+                if (dg->sender.sa.sa_family != AF_UNSPEC) {
+                    info->arrived = dg->sender;
+                    info->arrivedNew = true;
+                }
+            }
             result.count += got;
         }
         if (got < want) {
             result.empty = true;
-            return result;
+            break;
         }
     }
+    UdpLockGuard guard(info->queueLock);
+    result.watched = info->recvState == UDP_RECV_WATCHED;
     return result;
 }

@@ -70,7 +70,7 @@ bool
 UdpHasInput(UdpSockInfo *info)
 {
     {
-        UdpRecvGuard guard(info->recvLock);
+        UdpLockGuard guard(info->queueLock);
         if (info->queueHead != nullptr) {
             return true;
         }
@@ -89,7 +89,7 @@ UdpHasInput(UdpSockInfo *info)
 void
 UdpSeeArrivals(UdpSockInfo *info)
 {
-    UdpRecvGuard guard(info->recvLock);
+    UdpLockGuard guard(info->queueLock);
     if (info->arrivedNew) {
         info->arrivedNew = false;
         info->peer = info->arrived;
@@ -144,15 +144,13 @@ UdpOwnerReady(void *clientData, int) noexcept
     if (area == nullptr) {
         return;    /* no memory now: the watcher still receives */
     }
-    bool receiving;
-    {
-        UdpRecvGuard guard(info->recvLock);
-        receiving = info->recvState == UDP_RECV_WATCHED;
-        if (receiving) {
-            UdpReceive(info, area, UDP_OWNER_PASS);
-            receiving = info->recvState == UDP_RECV_WATCHED;
-        }
+    /* While the watcher receives from the socket, what it takes is this
+     * thread's anyway: it reports the channel when done. */
+    if (!info->recvLock.TryLock()) {
+        return;
     }
+    bool receiving = UdpReceive(info, area, UDP_OWNER_PASS).watched;
+    info->recvLock.Unlock();
     if (!receiving && info->ownerWatching) {
         info->ownerWatching = false;
         UdpUnwatchFile(info->sock);
@@ -254,7 +252,7 @@ UdpOwnerWatch(UdpSockInfo *info) noexcept
  *	where it can. Queues a readable event for what waits already.
  *
  * Locking:
- *	Takes the record's receive lock.
+ *	Takes the record's queue lock.
  *
  *----------------------------------------------------------------------
  */
@@ -263,7 +261,7 @@ UdpRecvResume(UdpSockInfo *info) noexcept
 {
     bool receiving;
     {
-        UdpRecvGuard guard(info->recvLock);
+        UdpLockGuard guard(info->queueLock);
         if (info->queuedBytes >= UdpQueueLimit()) {
             info->recvState = UDP_RECV_FULL;
         } else if (info->recvState != UDP_RECV_WATCHED) {
@@ -296,7 +294,8 @@ UdpRecvResume(UdpSockInfo *info) noexcept
  *	that is under way ends before this returns.
  *
  * Locking:
- *	Takes the record's receive lock, then the reporter's inbox lock.
+ *	Takes the record's receive lock (waiting for a receive under way)
+ *	and its queue lock, then the reporter's inbox lock.
  *
  *----------------------------------------------------------------------
  */
@@ -304,7 +303,8 @@ void
 UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
 {
     {
-        UdpRecvGuard guard(info->recvLock);
+        UdpLockGuard receiving(info->recvLock);
+        UdpLockGuard guard(info->queueLock);
         if (info->recvState == UDP_RECV_WATCHED) {
             UdpPollerDisarm(udpPoller, info->sock, info->pollKey);
         }
@@ -390,9 +390,10 @@ UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info) noexcept
  *	1 when handled; 0 to leave it queued (file events not being served).
  *
  * Side effects:
- *	Runs the channel's readable handlers. When they leave datagrams
- *	queued, and the channel is still open here, the channel goes back on
- *	the ready list: its next event is queued at the next pass.
+ *	Runs the channel's readable handlers. When they read and leave
+ *	datagrams queued, and the channel is still open here, the channel
+ *	goes back on the ready list: its next event is queued at the next
+ *	pass.
  *
  *----------------------------------------------------------------------
  */
@@ -412,10 +413,13 @@ UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept
 
     UdpThreadData *tsd = UdpGetThreadData();
     UdpServiceFrame frame = {info, tsd->serving};
+    unsigned long deliveries = info->deliveries;
     tsd->serving = &frame;
     Tcl_NotifyChannel(info->channel, TCL_READABLE);
     tsd->serving = frame.outer;
-    if (frame.info != nullptr) {
+    /* A handler that took nothing hears again when more arrives, not at
+     * every pass: it would keep the thread busy for nothing. */
+    if (frame.info != nullptr && frame.info->deliveries != deliveries) {
         UdpReadableNotice(frame.info);
     }
     return 1;

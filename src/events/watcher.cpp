@@ -69,14 +69,11 @@ UdpWatcherServe(std::uint64_t key) UDP_EXCLUDES(udpListLock)
          * change hands, until this receive is done. */
         info->recvLock.Lock();
     }
-    bool alert = false;
-    if (info->recvState == UDP_RECV_WATCHED) {
-        UdpReceived got = UdpReceive(info, udpWatchArea, UDP_WATCH_PASS);
-        if (info->recvState == UDP_RECV_WATCHED) {
-            UdpPollerArm(udpPoller, info->sock, info->pollKey);
-        }
-        alert = got.count > 0 && UdpInboxAdd(owner, info);
+    UdpReceived got = UdpReceive(info, udpWatchArea, UDP_WATCH_PASS);
+    if (got.watched) {
+        UdpPollerArm(udpPoller, info->sock, info->pollKey);
     }
+    bool alert = got.count > 0 && UdpInboxAdd(owner, info);
     info->recvLock.Unlock();
     if (alert && !UdpProcessExiting()) {
         Tcl_ThreadAlert(ownerThread);

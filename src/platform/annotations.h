@@ -21,6 +21,7 @@
 #define UDP_REQUIRES(...)      UDP_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define UDP_ACQUIRE(...)       UDP_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define UDP_RELEASE(...)       UDP_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define UDP_TRY_ACQUIRE(...)   UDP_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define UDP_EXCLUDES(...)      UDP_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define UDP_NO_THREAD_SAFETY_ANALYSIS UDP_THREAD_ANNOTATION(no_thread_safety_analysis)
 
