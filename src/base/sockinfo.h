@@ -121,6 +121,7 @@ struct UdpSockInfo {
     bool lineOpen;                   /* the datagram delivered last ended without "\n" */
     bool ownerWatching;              /* the owner's notifier waits on the socket too */
     unsigned long deliveries;        /* datagrams and line ends the reads took */
+    int passLeft;                    /* handler calls left before the next pass */
     short family;                    /* AF_INET or AF_INET6, fixed at open */
     int groupCount;                  /* multicast groups joined */
     Tcl_Obj *groups;                 /* their names, as given; one reference */

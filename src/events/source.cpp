@@ -17,6 +17,15 @@ namespace {
  */
 constexpr int UDP_OWNER_PASS = 256;
 
+/*
+ * Handler calls of one channel, one datagram each, in a row within one
+ * pass of the event loop. Each goes to the end of the event queue, behind
+ * what others have queued; after these the channel waits for the next
+ * pass, so other sources (timers among them) have their turn, and an
+ * update returns.
+ */
+constexpr int UDP_CALLS_PER_PASS = 64;
+
 UdpRecvArea *
 UdpGetRecvArea(UdpThreadData *tsd)
 {
@@ -156,6 +165,7 @@ UdpOwnerReady(void *clientData, int) noexcept
         UdpUnwatchFile(info->sock);
     }
     UdpSeeArrivals(info);
+    info->passLeft = UDP_CALLS_PER_PASS;
     UdpQueueReadable(info);
 }
 
@@ -220,6 +230,7 @@ UdpEventCheck(void *, int) noexcept
     while (ready != nullptr) {
         UdpSockInfo *next = ready->readyNext;
         ready->readyListed = false;
+        ready->passLeft = UDP_CALLS_PER_PASS;
         UdpSeeArrivals(ready);
         UdpQueueReadable(ready);
         ready = next;
@@ -391,9 +402,10 @@ UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info) noexcept
  *
  * Side effects:
  *	Runs the channel's readable handlers. When they read and leave
- *	datagrams queued, and the channel is still open here, the channel
- *	goes back on the ready list: its next event is queued at the next
- *	pass.
+ *	datagrams queued, and the channel is still open here, its next
+ *	event goes to the end of the event queue, up to UDP_CALLS_PER_PASS
+ *	times in a row; then the channel goes back on the ready list, and
+ *	its next event is queued at the next pass.
  *
  *----------------------------------------------------------------------
  */
@@ -420,7 +432,12 @@ UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept
     /* A handler that took nothing hears again when more arrives, not at
      * every pass: it would keep the thread busy for nothing. */
     if (frame.info != nullptr && frame.info->deliveries != deliveries) {
-        UdpReadableNotice(frame.info);
+        if (frame.info->passLeft > 0) {
+            frame.info->passLeft--;
+            UdpQueueReadable(frame.info);
+        } else {
+            UdpReadableNotice(frame.info);
+        }
     }
     return 1;
 }
