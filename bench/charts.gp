@@ -21,7 +21,7 @@ if (fmt eq 'png') {
 }
 set output sprintf('%s/%s.%s', dir, chart, fmt)
 set datafile missing '-'
-set key outside bottom center horizontal
+set key outside right top vertical Left reverse
 set grid ytics lc '#dddddd'
 set border 3
 set tics nomirror
@@ -32,7 +32,7 @@ set linetype 3 lc '#1565c0' lw 2 pt 9 ps 1.3
 set linetype 4 lc '#e65100' lw 2 pt 11 ps 1.3
 
 if (chart eq 'echo') {
-    set title "echo: round trips a second of 64-byte datagrams by window W, no idle channel (median of ".runs.")\n{/*0.8 ".note."}"
+    set title "echo: round trips a second by window W\n{/*0.8 64-byte datagrams, no idle channel, median of ".runs."}\n{/*0.8 ".note."}"
     set xlabel 'W: datagrams in flight'
     set ylabel 'round trips a second'
     set logscale x 2
@@ -41,13 +41,13 @@ if (chart eq 'echo') {
     set yrange [0:*]
     set format y '%.0s%c'
     plot dir.'/echo.dat' using 1:2 with linespoints title "Node dgram", \
-         ''              using 1:3 with linespoints title "C (blocking recvfrom/sendto)", \
+         ''              using 1:3 with linespoints title "C", \
          ''              using 1:4 with linespoints title "Tcl 8.6", \
          ''              using 1:5 with linespoints title "Tcl 9.0"
 }
 
 if (chart eq 'burst') {
-    set title "bursts sent at once: share kept by each receiver (median of ".runs.")\n{/*0.8 ".note."}"
+    set title "bursts sent at once: the share each receiver kept\n{/*0.8 64-byte numbered datagrams and logger's syslog lines, median of ".runs."}\n{/*0.8 ".note."}"
     set xlabel 'datagrams in the burst, handler cost per datagram'
     set ylabel 'kept, % of sent'
     set yrange [0:110]
@@ -58,12 +58,13 @@ if (chart eq 'burst') {
     set boxwidth 0.9
     set xtics scale 0 font ',11'
     set arrow from graph 0, first 100 to graph 1, first 100 nohead dt 2 lc '#000000'
+    set label 'all sent' at graph 1, first 100 right offset -0.5, 0.6 font ',10'
     # Bar j (0 to 3) of row i stands at i + (j - 1.5) / (4 + gap).
     bx(j) = $0 + (j - 1.5) / 5.5
     plot dir.'/burst.dat' using 2:xtic(1) title "Node dgram" lt 1, \
-         ''               using 3 title "C (blocking recv)" lt 2, \
+         ''               using 3 title "C" lt 2, \
          ''               using 4 title "Tcl 8.6" lt 3, \
          ''               using 5 title "Tcl 9.0" lt 4, \
          for [j=0:3] ''   using (bx(j)):(column(j + 2)):(sprintf('%.0f', column(j + 2))) \
-                          with labels offset 0, 0.7 font ',9' notitle
+                          with labels offset 0, 0.7 font ',10' notitle
 }

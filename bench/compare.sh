@@ -154,6 +154,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 say() { echo "compare.sh: $*" >&2; }
+# runs_text N: "1 run" or "N runs".
+runs_text() { [ "$1" = 1 ] && echo "1 run" || echo "$1 runs"; }
 # kv LINE KEY: the value of KEY=value in LINE.
 kv() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -1; }
 # ratio A B: A/B to 2 decimals, "null" when B is missing or 0.
@@ -313,7 +315,7 @@ if has "$parts" logger; then
     if command -v logger >/dev/null; then
         say "logger: 2000 syslog messages from one logger call, $logger_runs run(s) per receiver"
         seq -f "bench message %g of a burst of 2000 from util-linux logger" 1 2000 >"$tmp/lines"
-        table "\n== logger: a burst of 2000 syslog datagrams from logger -d -f, %d run(s) per receiver\n" $logger_runs
+        table "\n== logger: a burst of 2000 syslog datagrams from logger -d -f, %s per receiver\n" "$(runs_text $logger_runs)"
         table "   target for the extension: 2000 of 2000 in every run (in 10 runs of 10 with --logger-runs 10)\n"
         table "%-6s %4s %8s %6s %6s %10s %10s %10s\n" server runs received min max all_2000 ratio_node target_met
         for s in "${ordered[@]}"; do
@@ -360,7 +362,7 @@ if has "$parts" burst; then
     # What fits under a channel's queue limit: 8 MiB, each datagram
     # counted with its record (48 bytes on a 64-bit build).
     fit() { awk -v n="$1" -v sz=64 'BEGIN { f = int(8388608 / (sz + 48)); print (n < f ? n : f) }'; }
-    table "\n== burst: N numbered 64-byte datagrams sent at once, a handler of W us per datagram; kept (median of %d runs)\n" $burst_runs
+    table "\n== burst: N numbered 64-byte datagrams sent at once, a handler of W us per datagram; kept (median of %s)\n" "$(runs_text $burst_runs)"
     table "   target for the extension: the 20000 burst with 20 us handlers keeps every datagram that fits under the 8 MiB queue limit\n"
     table "%-6s %6s %7s %8s %8s %6s %6s %8s %11s %10s %8s %9s\n" \
         server N work_us kept min max all in_order measured_us ratio_node ratio_c target
@@ -543,9 +545,12 @@ if [ -n "$gnuplot" ]; then
         vers+="Tcl $(echo 'puts [info patchlevel]' | "$build/${s/tcl/tclsh}" 2>/dev/null), "
     done
     [ -n "$node" ] && vers+="Node $("$node" --version 2>/dev/null | tr -d v), "
-    rev=$(git -C "$src" rev-parse --short HEAD 2>/dev/null || echo unknown)
+    # The commit that last changed what the build is made of (the
+    # benches' own changes aside).
+    rev=$(git -C "$src" log -1 --format=%h HEAD -- src CMakeLists.txt cmake 2>/dev/null)
+    rev=${rev:-unknown}
     git -C "$src" diff --quiet HEAD -- src 2>/dev/null || rev="$rev with changes in src/"
-    note="$(date -u +%Y-%m-%d), $cores cores, ${vers}source at $rev, $([ $quick = 1 ] && echo quick || echo full) mode"
+    note="$(date -u +%Y-%m-%d), $cores cores, ${vers}src/ as of $rev, $([ $quick = 1 ] && echo quick || echo full) mode"
     drawn=()
     if has "$parts" echo; then
         {
@@ -584,10 +589,11 @@ if [ -n "$gnuplot" ]; then
     fi
     for c in "${drawn[@]}"; do
         if [ $c = echo ]; then
-            med="$runs run(s)"
+            med=$(runs_text $runs)
         else
-            med=$( (has "$parts" burst && echo "$burst_runs run(s) per burst"
-                    has "$parts" logger && echo "$logger_runs of logger") | paste -sd, - | sed 's/,/, /')
+            med=$( (has "$parts" burst && echo "$(runs_text $burst_runs) of each burst"
+                    has "$parts" logger && echo "$(runs_text $logger_runs) of logger") |
+                paste -sd, - | sed 's/,/, /')
         fi
         for f in svg png; do
             "$gnuplot" -e "dir='$dir'; chart='$c'; fmt='$f'; note='$note'; runs='$med'" bench/charts.gp \
