@@ -360,8 +360,8 @@ fi
 if has "$parts" burst; then
     say "burst: 2000 and 20000 datagrams at once, handlers of 0 and 20 us, $burst_runs run(s) each"
     # What fits under a channel's queue limit: 8 MiB, each datagram
-    # counted with its record (48 bytes on a 64-bit build).
-    fit() { awk -v n="$1" -v sz=64 'BEGIN { f = int(8388608 / (sz + 48)); print (n < f ? n : f) }'; }
+    # counted with its record (40 bytes on a 64-bit build).
+    fit() { awk -v n="$1" -v sz=64 'BEGIN { f = int(8388608 / (sz + 40)); print (n < f ? n : f) }'; }
     table "\n== burst: N numbered 64-byte datagrams sent at once, a handler of W us per datagram; kept (median of %s)\n" "$(runs_text $burst_runs)"
     table "   target for the extension: the 20000 burst with 20 us handlers keeps every datagram that fits under the 8 MiB queue limit\n"
     table "%-6s %6s %7s %8s %8s %6s %6s %8s %11s %10s %8s %9s\n" \
