@@ -12,14 +12,14 @@
 #   bash bench/compare.sh --charts DIR      charts there (BUILD_DIR/bench/charts)
 #   bash bench/compare.sh --no-charts
 #
-# Parts: echo lone flood logger burst threads idle. Servers: c node tcl8
-# tcl9 (c and node are the peers; a figure whose peer is not run has no
-# ratio). BUILD_DIR picks the build folder (default build); it must hold
-# a finished build. The load generator and the C servers are compiled
-# into BUILD_DIR/bench with cc -O2; the charts are drawn by gnuplot.
-# Loopback only; every process started here stops by itself, and
-# whatever still runs is ended on exit. The exit status is 0 whatever
-# the figures are (2 for bad arguments or a missing build).
+# --parts takes echo lone flood logger burst threads idle; --servers
+# takes c node tcl8 tcl9 (c and node are the peers; a figure whose peer
+# is not run has no ratio). BUILD_DIR picks the build folder (default
+# build); it must hold a finished build. The load generator and the C
+# servers are compiled into BUILD_DIR/bench with cc -O2; the charts are
+# drawn by gnuplot. Loopback only; every process started here stops by
+# itself, and whatever still runs is ended on exit. The exit status is 0
+# whatever the figures are (2 for bad arguments or a missing build).
 set -uo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$src"
