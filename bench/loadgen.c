@@ -20,7 +20,7 @@
  *   -seconds S     measured time after the warm-up, in seconds (echo: 3)
  *   -warmup S      warm-up time, not measured (echo: 0.5)
  *   -timeout MS    a reply later than this counts as lost (echo: 200, lone: 1000)
- *   -count N       datagrams (lone: 500, flood: 1000000)
+ *   -count N       datagrams (lone: 500, flood: 1000000, burst: 2000)
  *   -gap-us U      pause between lone datagrams (lone: 2000)
  *   -warm N        lone: datagrams sent first, not measured (10)
  *   -max-seconds S hard stop for every mode (30)
