@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # compare.sh -- the comparison bench: the extension under Tcl 8.6 and
 # Tcl 9.0 beside Node.js's dgram and plain C doing the same work in the
-# same run, printed as tables and as one JSON line per figure.
+# same run, printed as tables, as one JSON line per figure and as charts.
 #
 #   bash bench/compare.sh                   every part, 3 runs per echo figure (median)
 #   bash bench/compare.sh --quick           every part, 1 shorter run each
 #   bash bench/compare.sh --parts echo,lone --servers tcl9,node
-#   bash bench/compare.sh --ipv6             the echo part over ::1 instead of 127.0.0.1
+#   bash bench/compare.sh --ipv6            the echo part over ::1 instead of 127.0.0.1
+#   bash bench/compare.sh --logger-runs 10  the logger burst 10 times per receiver
+#   bash bench/compare.sh --burst-runs 5    each burst 5 times per receiver (full: 3)
+#   bash bench/compare.sh --charts DIR      charts there (BUILD_DIR/bench/charts)
+#   bash bench/compare.sh --no-charts
 #
-# Parts: echo lone flood logger threads idle. Servers: c node tcl8 tcl9
-# (c and node are the peers; a figure whose peer is not run has no ratio).
-# BUILD_DIR picks the build folder (default build); it must hold a
-# finished build. The load generator and the C echo server are compiled
-# into BUILD_DIR/bench with cc -O2. Loopback only; every process started
-# here stops by itself, and whatever still runs is ended on exit. The
-# exit status is 0 whatever the figures are (2 for bad arguments or a
-# missing build).
+# --parts takes echo lone flood logger burst threads idle; --servers
+# takes c node tcl8 tcl9 (c and node are the peers; a figure whose peer
+# is not run has no ratio). BUILD_DIR picks the build folder (default
+# build); it must hold a finished build. The load generator and the C
+# servers are compiled into BUILD_DIR/bench with cc -O2; the charts are
+# drawn by gnuplot. Loopback only; every process started here stops by
+# itself, and whatever still runs is ended on exit. The exit status is 0
+# whatever the figures are (2 for bad arguments or a missing build).
 set -uo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$src"
@@ -26,18 +30,29 @@ case $build in
 esac
 
 usage() {
-    sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit "${1:-2}"
 }
 
 quick=0
 ipv6=0
-parts=echo,lone,flood,logger,threads,idle
+parts=echo,lone,flood,logger,burst,threads,idle
 servers=c,node,tcl8,tcl9
+logger_runs=1
+burst_runs=
+charts=
+draw=1
 while [ $# -gt 0 ]; do
     case $1 in
         -q|--quick) quick=1 ;;
         -6|--ipv6) ipv6=1 ;;
+        --logger-runs) logger_runs=${2:?--logger-runs needs a count}; shift ;;
+        --logger-runs=*) logger_runs=${1#*=} ;;
+        --burst-runs) burst_runs=${2:?--burst-runs needs a count}; shift ;;
+        --burst-runs=*) burst_runs=${1#*=} ;;
+        --charts) charts=${2:?--charts needs a folder}; shift ;;
+        --charts=*) charts=${1#*=} ;;
+        --no-charts) draw=0 ;;
         --parts) parts=${2:?--parts needs a list}; shift ;;
         --parts=*) parts=${1#*=} ;;
         --servers) servers=${2:?--servers needs a list}; shift ;;
@@ -49,7 +64,13 @@ while [ $# -gt 0 ]; do
 done
 has() { case ",$1," in *",$2,"*) return 0 ;; esac; return 1; }
 for p in ${parts//,/ }; do
-    has echo,lone,flood,logger,threads,idle "$p" || { echo "compare.sh: no part $p" >&2; exit 2; }
+    has echo,lone,flood,logger,burst,threads,idle "$p" || { echo "compare.sh: no part $p" >&2; exit 2; }
+done
+for n in "$logger_runs" "${burst_runs:-1}"; do
+    case $n in
+        [1-9]|[1-9][0-9]) ;;
+        *) echo "compare.sh: a run count is 1 to 99, not $n" >&2; exit 2 ;;
+    esac
 done
 for s in ${servers//,/ }; do
     has c,node,tcl8,tcl9 "$s" || { echo "compare.sh: no server $s" >&2; exit 2; }
@@ -57,9 +78,15 @@ done
 
 if [ $quick = 1 ]; then
     runs=1 secs=1 warm=0.2 lone_n=100 lone_cap=8 flood_n=200000 thr_secs=1
+    burst_runs=${burst_runs:-1}
 else
     runs=3 secs=2 warm=0.5 lone_n=500 lone_cap=15 flood_n=1000000 thr_secs=2
+    burst_runs=${burst_runs:-3}
 fi
+# The echo part's windows: every one with no idle channel (the chart's
+# curve), the two ends beside idle channels.
+windows_bare="1 4 16 32 64"
+windows_idle="1 32"
 cores=$(nproc 2>/dev/null || echo 1)
 
 # Tcl and Node open 1000 and more sockets; raise the soft limit.
@@ -74,26 +101,44 @@ for v in 8 9; do
         exit 2
     fi
 done
+# debian_install PACKAGE WHAT: installs one of Debian's own packages with
+# apt-get, as root only; "what" says in the message what it is for.
+debian_install() {
+    [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null || return 0
+    echo "compare.sh: installing Debian's $1 for $2" >&2
+    DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends "$1" >/dev/null 2>&1 \
+        || { apt-get -q update >/dev/null 2>&1 \
+             && DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends "$1" >/dev/null 2>&1; } \
+        || true
+}
 node=$(command -v node || command -v nodejs || true)
 # The peer comes from Debian's own nodejs package, and only from there.
-if has "$servers" node && [ -z "$node" ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "compare.sh: installing Debian's nodejs for the peer figures" >&2
-    DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends nodejs >/dev/null 2>&1 \
-        || { apt-get -q update >/dev/null 2>&1 \
-             && DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends nodejs >/dev/null 2>&1; } \
-        || true
+if has "$servers" node && [ -z "$node" ]; then
+    debian_install nodejs "the peer figures"
     node=$(command -v node || command -v nodejs || true)
 fi
 if has "$servers" node && [ -z "$node" ]; then
     echo "compare.sh: no node on PATH (Debian's nodejs package); Node figures skipped" >&2
     servers=$(echo ",$servers," | sed 's/,node,/,/; s/^,//; s/,$//')
 fi
+# The charts are drawn by gnuplot, from Debian's gnuplot-nox (no X needed).
+gnuplot=
+if [ $draw = 1 ]; then
+    gnuplot=$(command -v gnuplot || true)
+    if [ -z "$gnuplot" ]; then
+        debian_install gnuplot-nox "the charts"
+        gnuplot=$(command -v gnuplot || true)
+    fi
+    [ -z "$gnuplot" ] && echo "compare.sh: no gnuplot (Debian's gnuplot-nox); no charts" >&2
+fi
 
 mkdir -p "$build/bench"
 gen=$build/bench/loadgen
 cecho=$build/bench/echo
+cburst=$build/bench/burst
 cc -O2 -Wall -o "$gen" bench/loadgen.c || exit 2
 cc -O2 -Wall -o "$cecho" bench/echo.c || exit 2
+cc -O2 -Wall -o "$cburst" bench/burst.c || exit 2
 export BENCH_LOADGEN=$gen
 
 tmp=$(mktemp -d)
@@ -109,6 +154,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 say() { echo "compare.sh: $*" >&2; }
+# runs_text N: "1 run" or "N runs".
+runs_text() { [ "$1" = 1 ] && echo "1 run" || echo "$1 runs"; }
 # kv LINE KEY: the value of KEY=value in LINE.
 kv() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -1; }
 # ratio A B: A/B to 2 decimals, "null" when B is missing or 0.
@@ -117,6 +164,10 @@ ratio() {
         if (a == "" || b == "" || b + 0 == 0) print "null"; else printf "%.3g\n", a / b }'
 }
 table() { printf "$@" >>"$tmp/table"; }
+# stats FILE: the median, least and greatest of a file of numbers, one a line.
+stats() {
+    sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
 json() { echo "$1" >>"$tmp/json"; }
 
 # start NAME CMD...: runs CMD in the background with its output in
@@ -170,14 +221,16 @@ t_all=$(date +%s)
 # ---------------------------------------------------------------- echo
 if has "$parts" echo; then
     fam=$([ $ipv6 = 1 ] && echo ipv6 || echo ipv4)
-    say "echo: W=1 and W=32, idle 0/10/1000, $runs run(s) of ${secs}s each, $fam"
+    say "echo: W=${windows_bare// //} at idle 0, W=${windows_idle// //} at idle 10/1000, $runs run(s) of ${secs}s each, $fam"
     table "\n== echo: round trips of 64-byte datagrams, W in flight, %s (median of %d)\n" $fam $runs
     table "%-6s %6s %4s %10s %10s %10s %10s %6s\n" server idle W rt/s ratio_node p50_us p99_us lost
     for s in "${ordered[@]}"; do
         for idle in 0 10 1000; do
             [ $s = c ] && [ $idle != 0 ] && continue
             start "echo-$s-$idle" $(echo_server $s $idle 0 120 $ipv6) || continue
-            for w in 1 32; do
+            wins=$windows_idle
+            [ $idle = 0 ] && wins=$windows_bare
+            for w in $wins; do
                 : >"$tmp/runs"
                 for r in $(seq $runs); do
                     "$gen" echo -6 $ipv6 -port "$srv_port" -window $w -seconds $secs -warmup $warm \
@@ -260,32 +313,121 @@ fi
 # ---------------------------------------------------------------- logger
 if has "$parts" logger; then
     if command -v logger >/dev/null; then
-        say "logger: 2000 syslog messages from one logger call"
+        say "logger: 2000 syslog messages from one logger call, $logger_runs run(s) per receiver"
         seq -f "bench message %g of a burst of 2000 from util-linux logger" 1 2000 >"$tmp/lines"
-        table "\n== logger: a burst of 2000 syslog datagrams from logger -d -f\n"
-        table "%-6s %10s %10s\n" server received ratio_node
+        table "\n== logger: a burst of 2000 syslog datagrams from logger -d -f, %s per receiver\n" "$(runs_text $logger_runs)"
+        table "   target for the extension: 2000 of 2000 in every run (in 10 runs of 10 with --logger-runs 10)\n"
+        table "%-6s %4s %8s %6s %6s %10s %10s %10s\n" server runs received min max all_2000 ratio_node target_met
         for s in "${ordered[@]}"; do
             case $s in
-                c) continue ;;
+                c) cmd="$cburst" ;;
                 node) cmd="$node bench/recv.js" ;;
                 *) cmd="$build/${s/tcl/tclsh} bench/recv.tcl" ;;
             esac
-            start "logger-$s" $cmd -expect 2000 -quiet 1500 -seconds 20 || continue
-            logger -d -n 127.0.0.1 -P "$srv_port" -t bench -f "$tmp/lines" 2>>"$tmp/logger.err"
-            for i in $(seq 250); do
-                kill -0 "$srv_pid" 2>/dev/null || break
-                sleep 0.1
+            : >"$tmp/logger-runs"
+            for r in $(seq $logger_runs); do
+                start "logger-$s-$r" $cmd -expect 2000 -quiet 1500 -seconds 20 || continue
+                logger -d -n 127.0.0.1 -P "$srv_port" -t bench -f "$tmp/lines" 2>>"$tmp/logger.err"
+                for i in $(seq 250); do
+                    kill -0 "$srv_pid" 2>/dev/null || break
+                    sleep 0.1
+                done
+                stop
+                sed -n 's/^received=//p; s/^kept=\([0-9]*\) .*/\1/p' "$tmp/logger-$s-$r.out" >>"$tmp/logger-runs"
             done
-            stop
-            got=$(sed -n 's/^received=//p' "$tmp/logger-$s.out")
+            n=$(wc -l <"$tmp/logger-runs")
+            [ "$n" = 0 ] && continue
+            read -r got lo hi <<<"$(stats "$tmp/logger-runs")"
+            all=$(grep -cx 2000 "$tmp/logger-runs")
             fig[logger,$s]=$got
+            fig[logger-all,$s]=$all/$n
             rn=$(ratio "$got" "${fig[logger,node]:-}")
-            table "%-6s %10s %10s\n" $s "$got" "$rn"
-            json "{\"bench\":\"logger\",\"server\":\"$s\",\"sent\":2000,\"received\":${got:-null},\"ratio_node\":$rn}"
+            met=-
+            case $s in tcl*) met=$([ "$all" = "$n" ] && echo yes || echo no) ;; esac
+            table "%-6s %4s %8s %6s %6s %10s %10s %10s\n" $s $n "$got" "$lo" "$hi" "$all/$n" "$rn" "$met"
+            json "{\"bench\":\"logger\",\"server\":\"$s\",\"sent\":2000,\"runs\":$n,\"received\":$got,\"min\":$lo,\"max\":$hi,\"all_kept_runs\":$all,\"ratio_node\":$rn}"
+        done
+        for s in "${ordered[@]}"; do
+            [ -n "${fig[logger-all,$s]:-}" ] &&
+                table "%-6s kept 2000 in %s of %s runs\n" $s "${fig[logger-all,$s]%/*}" "${fig[logger-all,$s]#*/}"
         done
     else
         say "logger: no util-linux logger; skipped"
     fi
+fi
+
+# ---------------------------------------------------------------- burst
+if has "$parts" burst; then
+    say "burst: 2000 and 20000 datagrams at once, handlers of 0 and 20 us, $burst_runs run(s) each"
+    # What fits under a channel's queue limit: 8 MiB, each datagram
+    # counted with its record (40 bytes on a 64-bit build).
+    fit() { awk -v n="$1" -v sz=64 'BEGIN { f = int(8388608 / (sz + 40)); print (n < f ? n : f) }'; }
+    table "\n== burst: N numbered 64-byte datagrams sent at once, a handler of W us per datagram; kept (median of %s)\n" "$(runs_text $burst_runs)"
+    table "   target for the extension: the 20000 burst with 20 us handlers keeps every datagram that fits under the 8 MiB queue limit\n"
+    table "%-6s %6s %7s %8s %8s %6s %6s %8s %11s %10s %8s %9s\n" \
+        server N work_us kept min max all in_order measured_us ratio_node ratio_c target
+    : >"$tmp/burst-rates"
+    for n in 2000 20000; do
+        for w in 0 20; do
+            for s in "${ordered[@]}"; do
+                case $s in
+                    c) cmd="$cburst" ;;
+                    node) cmd="$node bench/burst.js" ;;
+                    *) cmd="$build/${s/tcl/tclsh} bench/burst.tcl" ;;
+                esac
+                : >"$tmp/burst-runs"
+                ordered_all=yes
+                wus=
+                for r in $(seq $burst_runs); do
+                    name=burst-$s-$n-$w-$r
+                    start "$name" $cmd -work $w -quiet 500 -seconds 30 || continue
+                    "$gen" burst -port "$srv_port" -count $n -size 64 -end-pause-ms 100 -ends 5 \
+                        -max-seconds 20 >"$tmp/$name.gen" 2>>"$tmp/gen.err"
+                    for i in $(seq 600); do
+                        kill -0 "$srv_pid" 2>/dev/null || break
+                        sleep 0.05
+                    done
+                    stop
+                    echo "$n $(kv "$(cat "$tmp/$name.gen")" seconds)" >>"$tmp/burst-rates"
+                    line=$(grep '^kept=' "$tmp/$name.out" | tail -1)
+                    [ -z "$line" ] && continue
+                    kv "$line" kept >>"$tmp/burst-runs"
+                    [ "$(kv "$line" in_order)" = yes ] || ordered_all=no
+                    wus=$(kv "$line" work_us)
+                done
+                nr=$(wc -l <"$tmp/burst-runs")
+                [ "$nr" = 0 ] && continue
+                read -r kept lo hi <<<"$(stats "$tmp/burst-runs")"
+                fig[burst,$s,$n,$w]=$kept
+                fig[burst-row,$s,$n,$w]="$kept $lo $hi $(grep -cx "$n" "$tmp/burst-runs") $nr $ordered_all ${wus:-null}"
+            done
+            # Printed once every receiver has run, so that each row has
+            # both peers' figures beside it.
+            for s in "${ordered[@]}"; do
+                [ -n "${fig[burst-row,$s,$n,$w]:-}" ] || continue
+                read -r kept lo hi all nr ordered_all wus <<<"${fig[burst-row,$s,$n,$w]}"
+                rn=$(ratio "$kept" "${fig[burst,node,$n,$w]:-}")
+                rc=$(ratio "$kept" "${fig[burst,c,$n,$w]:-}")
+                target=-
+                tjson=null
+                if [ $n = 20000 ] && [ $w = 20 ]; then
+                    case $s in tcl*)
+                        tjson=$(fit $n)
+                        target=$([ "$lo" -ge "$tjson" ] && echo "$tjson,yes" || echo "$tjson,no") ;;
+                    esac
+                fi
+                table "%-6s %6s %7s %8s %8s %6s %6s %8s %11s %10s %8s %9s\n" \
+                    $s $n $w "$kept" "$lo" "$hi" "$all/$nr" $ordered_all "$wus" "$rn" "$rc" "$target"
+                json "{\"bench\":\"burst\",\"server\":\"$s\",\"sent\":$n,\"size\":64,\"work_us\":$w,\"work_us_measured\":$wus,\"runs\":$nr,\"kept\":$kept,\"min\":$lo,\"max\":$hi,\"all_kept_runs\":$all,\"in_order\":\"$ordered_all\",\"target\":$tjson,\"ratio_node\":$rn,\"ratio_c\":$rc}"
+            done
+        done
+    done
+    for n in 2000 20000; do
+        t=$(awk -v n=$n '$1 == n && $2 != "" { print $2 * 1000 }' "$tmp/burst-rates" | sort -n |
+            awk '{ v[NR] = $1 } END { if (NR) printf "%.1f\n", v[int((NR + 1) / 2)] }')
+        [ -n "$t" ] && table "   the sender put out the %s in %s ms (median; %s a second)\n" $n "$t" \
+            "$(awk -v n=$n -v t="$t" 'BEGIN { printf "%.0f", n / t * 1000 }')"
+    done
 fi
 
 # ---------------------------------------------------------------- threads
@@ -380,9 +522,85 @@ if has "$parts" idle; then
 fi
 
 t_end=$(date +%s)
-echo
-echo "compare.sh: $(uname -r), $cores cores, $([ $quick = 1 ] && echo quick || echo full) mode, $((t_end - t_all)) s"
-[ -f "$tmp/table" ] && cat "$tmp/table"
-echo
+{
+    echo
+    echo "compare.sh: $(uname -r), $cores cores, $([ $quick = 1 ] && echo quick || echo full) mode, $((t_end - t_all)) s"
+    [ -f "$tmp/table" ] && cat "$tmp/table"
+    echo
+} >"$tmp/summary"
+cat "$tmp/summary"
 [ -f "$tmp/json" ] && cat "$tmp/json"
+
+# ---------------------------------------------------------------- charts
+# Each chart's figures go into a data file beside it, with the run's
+# table and JSON lines, so that the folder describes its run.
+if [ -n "$gnuplot" ]; then
+    dir=${charts:-$build/bench/charts}
+    case $dir in /*) ;; *) dir=$src/$dir ;; esac
+    mkdir -p "$dir"
+    cp "$tmp/summary" "$dir/table.txt"
+    cp "$tmp/json" "$dir/results.json" 2>/dev/null
+    vers=
+    for s in "${tcls[@]}"; do
+        vers+="Tcl $(echo 'puts [info patchlevel]' | "$build/${s/tcl/tclsh}" 2>/dev/null), "
+    done
+    [ -n "$node" ] && vers+="Node $("$node" --version 2>/dev/null | tr -d v), "
+    # The commit that last changed what the build is made of (the
+    # benches' own changes aside).
+    rev=$(git -C "$src" log -1 --format=%h HEAD -- src CMakeLists.txt cmake 2>/dev/null)
+    rev=${rev:-unknown}
+    git -C "$src" diff --quiet HEAD -- src 2>/dev/null || rev="$rev with changes in src/"
+    note="$(date -u +%Y-%m-%d), $cores cores, ${vers}src/ as of $rev, $([ $quick = 1 ] && echo quick || echo full) mode"
+    drawn=()
+    if has "$parts" echo; then
+        {
+            echo "# W, then round trips a second for node c tcl8 tcl9 (no idle channel; - not measured)"
+            for w in $windows_bare; do
+                echo "$w ${fig[echo,node,0,$w]:--} ${fig[echo,c,0,$w]:--} ${fig[echo,tcl8,0,$w]:--} ${fig[echo,tcl9,0,$w]:--}"
+            done
+        } >"$dir/echo.dat"
+        drawn+=(echo)
+    fi
+    if has "$parts" burst || has "$parts" logger; then
+        # pct N KEY: a median kept as a share of N, in percent.
+        pct() { awk -v k="${2:-}" -v n="$1" 'BEGIN { if (k == "") print "-"; else printf "%.1f\n", 100 * k / n }'; }
+        {
+            echo "# case, then % kept (median of the runs) for node c tcl8 tcl9 (- not measured)"
+            if has "$parts" burst; then
+                for n in 2000 20000; do
+                    for w in 0 20; do
+                        row="\"$n, $w us\""
+                        for s in node c tcl8 tcl9; do
+                            row+=" $(pct $n "${fig[burst,$s,$n,$w]:-}")"
+                        done
+                        echo "$row"
+                    done
+                done
+            fi
+            if has "$parts" logger; then
+                row="\"logger 2000\""
+                for s in node c tcl8 tcl9; do
+                    row+=" $(pct 2000 "${fig[logger,$s]:-}")"
+                done
+                echo "$row"
+            fi
+        } >"$dir/burst.dat"
+        drawn+=(burst)
+    fi
+    for c in "${drawn[@]}"; do
+        if [ $c = echo ]; then
+            med=$(runs_text $runs)
+        else
+            med=$( (has "$parts" burst && echo "$(runs_text $burst_runs) of each burst"
+                    has "$parts" logger && echo "$(runs_text $logger_runs) of logger") |
+                paste -sd, - | sed 's/,/, /')
+        fi
+        for f in svg png; do
+            "$gnuplot" -e "dir='$dir'; chart='$c'; fmt='$f'; note='$note'; runs='$med'" bench/charts.gp \
+                2>>"$tmp/gnuplot.err" \
+                || say "gnuplot failed on the $c chart: $(head -c 300 "$tmp/gnuplot.err")"
+        done
+    done
+    [ ${#drawn[@]} -gt 0 ] && echo "compare.sh: charts in $dir: $(cd "$dir" && ls ./*.svg ./*.png 2>/dev/null | tr '\n' ' ')"
+fi
 exit 0

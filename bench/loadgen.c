@@ -1,12 +1,14 @@
 /*
  * loadgen.c -- the benches' own datagram load generator: echo round trips
  * with a window of datagrams in flight, lone datagrams spread over many
- * ports, and floods of numbered datagrams. It prints one line of
- * "key=value" pairs that bench/compare.sh reads.
+ * ports, floods of numbered datagrams, and single bursts followed by an
+ * end marker. It prints one line of "key=value" pairs that
+ * bench/compare.sh reads.
  *
  *   loadgen echo  ?options?   round trips to one echo server
  *   loadgen lone  ?options?   one datagram at a time to random ports of a list
  *   loadgen flood ?options?   COUNT datagrams, unpaced or in paced bursts
+ *   loadgen burst ?options?   COUNT datagrams at once, then the end marker
  *
  * Options (each takes a value):
  *   -host A        destination address (127.0.0.1; ::1 with -6 1)
@@ -18,12 +20,15 @@
  *   -seconds S     measured time after the warm-up, in seconds (echo: 3)
  *   -warmup S      warm-up time, not measured (echo: 0.5)
  *   -timeout MS    a reply later than this counts as lost (echo: 200, lone: 1000)
- *   -count N       datagrams (lone: 500, flood: 1000000)
+ *   -count N       datagrams (lone: 500, flood: 1000000, burst: 2000)
  *   -gap-us U      pause between lone datagrams (lone: 2000)
  *   -warm N        lone: datagrams sent first, not measured (10)
  *   -max-seconds S hard stop for every mode (30)
  *   -burst B       flood: datagrams per burst, 0 = unpaced (0)
  *   -pause-us U    flood: pause after each burst (1000)
+ *   -end-pause-ms M  burst: quiet time between the burst and the first
+ *                  end marker (100)
+ *   -ends E        burst: end markers sent, 20 ms apart (5)
  *
  * A datagram holds its sequence number (8 bytes, little-endian), its
  * window slot (4 bytes) and a pattern computed from the sequence number;
@@ -33,6 +38,11 @@
  *   echo:  rt_per_s p50_us p99_us completed lost late mismatch errors seconds
  *   lone:  sent n p50_us p99_us max_us lost late mismatch errors (n answered)
  *   flood: sent errors seconds
+ *   burst: sent errors seconds per_s (of the burst alone, markers aside)
+ *
+ * A burst's datagrams are numbered 1 to COUNT as above; the end marker is
+ * the three bytes "end", which no numbered datagram can be (those are at
+ * least 16 bytes long).
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -66,6 +76,8 @@ static long optWarm = 10;
 static double optMaxSeconds = 30.0;
 static long optBurst = 0;
 static long optPauseUs = 1000;
+static long optEndPauseMs = 100;
+static long optEnds = 5;
 
 static uint64_t
 NowNs(void)
@@ -85,7 +97,7 @@ Die(const char *what)
 static void
 Usage(const char *msg)
 {
-    fprintf(stderr, "loadgen: %s\nusage: loadgen echo|lone|flood ?-option value ...?\n", msg);
+    fprintf(stderr, "loadgen: %s\nusage: loadgen echo|lone|flood|burst ?-option value ...?\n", msg);
     exit(2);
 }
 
@@ -492,6 +504,52 @@ RunFlood(void)
     return 0;
 }
 
+/* ----------------------------------------------------------------- burst */
+
+static int
+RunBurst(void)
+{
+    static uint8_t out[MAX_SIZE];
+    struct sockaddr_storage ss;
+    socklen_t sslen = MakeAddr(&ss, optPort);
+    int fd = OpenSocket();
+    if (connect(fd, (struct sockaddr *)&ss, sslen) < 0) {
+        Die("connect");
+    }
+    long count = optCount < 0 ? 2000 : optCount;
+    long sent = 0, errors = 0;
+    uint64_t start = NowNs();
+    uint64_t hardStop = start + (uint64_t)(optMaxSeconds * 1e9);
+    for (long i = 0; i < count; i++) {
+        Fill(out, optSize, (uint64_t)i + 1, 0);
+        if (send(fd, out, (size_t)optSize, 0) < 0) {
+            errors++;
+        } else {
+            sent++;
+        }
+        if ((i & 1023) == 0 && NowNs() >= hardStop) {
+            break;
+        }
+    }
+    double secs = (double)(NowNs() - start) / 1e9;
+    /* The markers come after a pause, so that a receiver that keeps the
+     * burst finds them behind it; several, in case its socket buffer is
+     * still full when the first arrives. */
+    usleep((useconds_t)(optEndPauseMs * 1000));
+    for (long e = 0; e < optEnds; e++) {
+        if (e > 0) {
+            usleep(20000);
+        }
+        /* A receiver gone after the first marker makes the next sends
+         * fail (port unreachable); those are not the burst's errors. */
+        (void)send(fd, "end", 3, 0);
+    }
+    printf("mode=burst sent=%ld errors=%ld seconds=%.4f per_s=%.0f size=%d\n", sent, errors,
+           secs, secs > 0 ? (double)sent / secs : 0.0, optSize);
+    close(fd);
+    return 0;
+}
+
 int
 main(int argc, char **argv)
 {
@@ -519,6 +577,8 @@ main(int argc, char **argv)
         else if (!strcmp(k, "-max-seconds")) optMaxSeconds = atof(v);
         else if (!strcmp(k, "-burst")) optBurst = atol(v);
         else if (!strcmp(k, "-pause-us")) optPauseUs = atol(v);
+        else if (!strcmp(k, "-end-pause-ms")) optEndPauseMs = atol(v);
+        else if (!strcmp(k, "-ends")) optEnds = atol(v);
         else Usage("unknown option");
     }
     if (optHost == NULL) {
@@ -544,6 +604,13 @@ main(int argc, char **argv)
         if (optPort <= 0) Usage("flood needs -port");
         return RunFlood();
     }
-    Usage("mode must be echo, lone or flood");
+    if (!strcmp(mode, "burst")) {
+        if (optPort <= 0) Usage("burst needs -port");
+        if (optEndPauseMs < 0 || optEndPauseMs > 10000 || optEnds < 0 || optEnds > 100) {
+            Usage("-end-pause-ms must be 0..10000 and -ends 0..100");
+        }
+        return RunBurst();
+    }
+    Usage("mode must be echo, lone, flood or burst");
     return 2;
 }
