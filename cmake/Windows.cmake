@@ -113,7 +113,7 @@ function(udp_add_win_library major)
     target_include_directories(${target} SYSTEM PRIVATE "${WINTCL${major}_INCLUDE_DIR}")
     target_include_directories(${target} PRIVATE "${UDP_PLATFORM_DIR}")
     # The Linux build's definitions and flags, and the two usual Windows header settings:
-    # windows.h without its rarely used parts, and without min and max macros.
+    # windows.h without its rarely used headers, and without min and max macros.
     target_compile_definitions(${target} PRIVATE
         USE_TCL_STUBS
         "UDP_BUILD_STRING=\"${UDP_BUILD_STRING}\""

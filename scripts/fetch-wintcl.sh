@@ -19,8 +19,8 @@
 # 3. Makes a Wine prefix, DEST/wineprefix, with no display driver (Graphics=null): Wine's
 #    Winsock, and so Tcl's own sockets, only work headless that way.
 #
-# Each part is done once and marked done; a later run checks the marks and returns. Remove
-# DEST (or DEST/8, DEST/9, DEST/wineprefix) to build a part again.
+# Each step is done once and marked done; a later run checks the marks and returns. Remove
+# DEST (or DEST/8, DEST/9, DEST/wineprefix) to do a step again.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dest=${1:-$here/build/wintcl}

@@ -7,7 +7,7 @@
 #   bash scripts/test.sh ?ctest-argument ...?     e.g.  -R open   or   -L tcl9   or   -L win9
 #
 # BUILD_DIR picks the build folder (default build); TCL8_CONFIG, TCL9_CONFIG and TCL9_ROOT,
-# when set, are handed to CMake. UDP_WINDOWS=0 leaves the Windows part out (a quicker local
+# when set, are handed to CMake. UDP_WINDOWS=0 leaves the Windows build out (a quicker local
 # run); WIN_BUILD_DIR picks its folder (default build-win). Both runs get the arguments.
 set -euo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
