@@ -1,7 +1,7 @@
 # Windows.cmake -- the build for 64-bit Windows, cross-compiled with mingw-w64 and tested
 # under Wine: dgramchan8.dll and dgramchan9.dll against the Windows Tcl 8.6 and 9.0 that
-# scripts/fetch-wintcl.sh builds, the package folder udp<version> with both DLLs and one
-# pkgIndex.tcl (zipped by the target winzip), launchers that run the Windows interpreters
+# scripts/fetch-wintcl.sh builds, the package folder udp<version> with both DLLs, one
+# pkgIndex.tcl and the licence (zipped by the target winzip), launchers that run the Windows interpreters
 # under Wine, and the tests: every tests/*.test file under each Windows interpreter (labels
 # win8 and win9), and tests/win/*.test, which test the launchers and the zip.
 #
@@ -156,8 +156,10 @@ if {[package vsatisfies [package provide Tcl] 9.0-]} {
     package ifneeded udp @UDP_PACKAGE_VERSION@ [list load [file join $dir dgramchan8[info sharedlibextension]] Udp]
 }
 ")
-    # The DLLs go into the package without their debugging sections (lib8/ and lib9/ keep them).
+    # The DLLs go into the package without their debugging sections (lib8/ and lib9/ keep
+    # them), beside the licence.
     add_custom_command(OUTPUT "${UDP_WIN_ZIP}"
+        COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/license.terms" "${UDP_WIN_PACKAGE_DIR}/"
         COMMAND "${UDP_MINGW_STRIP}" --strip-debug -o "${UDP_WIN_PACKAGE_DIR}/dgramchan8.dll"
                 $<TARGET_FILE:dgramchan8>
         COMMAND "${UDP_MINGW_STRIP}" --strip-debug -o "${UDP_WIN_PACKAGE_DIR}/dgramchan9.dll"
@@ -167,7 +169,9 @@ if {[package vsatisfies [package provide Tcl] 9.0-]} {
                 "udp${UDP_PACKAGE_VERSION}/pkgIndex.tcl"
                 "udp${UDP_PACKAGE_VERSION}/dgramchan8.dll"
                 "udp${UDP_PACKAGE_VERSION}/dgramchan9.dll"
+                "udp${UDP_PACKAGE_VERSION}/license.terms"
         DEPENDS dgramchan8 dgramchan9 "${UDP_WIN_PACKAGE_DIR}/pkgIndex.tcl"
+                "${CMAKE_SOURCE_DIR}/license.terms"
         WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
         COMMENT "Zipping udp${UDP_PACKAGE_VERSION} into ${UDP_WIN_ZIP}"
         VERBATIM)
