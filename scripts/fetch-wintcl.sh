@@ -75,12 +75,15 @@ mkdir -p "$logs"
 
 # ---- the Tcl sources -------------------------------------------------------------------
 # One private apt configuration with the source indexes of every suite that may be asked.
+# The archive may be a snapshot, whose testing and unstable Release files (the only ones
+# with a Valid-Until) have lapsed by the machine's clock: their signatures are still
+# checked, and so, through them, every tarball's hash.
 apt_dir=$work/apt
 opts=(-o Dir::State="$apt_dir" -o Dir::State::Lists="$apt_dir/lists" -o Dir::State::status=/dev/null
       -o Dir::Cache="$apt_dir/cache" -o Dir::Etc::SourceList="$apt_dir/sources.list"
       -o Dir::Etc::SourceParts=/dev/null -o Dir::Etc::Preferences="$apt_dir/preferences"
       -o Dir::Etc::PreferencesParts="$apt_dir/preferences.d" -o APT::Get::List-Cleanup=0
-      -o APT::Sandbox::User=root)
+      -o APT::Sandbox::User=root -o Acquire::Check-Valid-Until=false)
 apt_ready=0
 apt_setup() {
     [ "$apt_ready" = 1 ] && return 0
