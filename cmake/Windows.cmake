@@ -25,6 +25,9 @@ set(UDP_WIN_LIBRARIES AUTO CACHE STRING
 set_property(CACHE UDP_WIN_LIBRARIES PROPERTY STRINGS AUTO ON OFF)
 set(UDP_TEST_TIMEOUT 300 CACHE STRING "Seconds each CTest test may run")
 set(UDP_WINEPREFIX "${UDP_WINTCL_DIR}/wineprefix")
+if(NOT UDP_MINGW_HOST)
+    set(UDP_MINGW_HOST x86_64-w64-mingw32)     # as cmake/mingw-w64.cmake names it
+endif()
 
 # ---- the Windows Tcl --------------------------------------------------------------------
 # udp_wintcl(MAJOR) reads UDP_WINTCL_DIR/MAJOR and sets WINTCL<MAJOR>_VERSION (the patch
