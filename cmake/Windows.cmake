@@ -1,8 +1,8 @@
 # Windows.cmake -- the build for 64-bit Windows, cross-compiled with mingw-w64 and tested
 # under Wine: dgramchan8.dll and dgramchan9.dll against the Windows Tcl 8.6 and 9.0 that
 # scripts/fetch-wintcl.sh builds, the package folder udp<version> with both DLLs, one
-# pkgIndex.tcl and the licence (zipped by the target winzip), launchers that run the Windows interpreters
-# under Wine, and the tests: every tests/*.test file under each Windows interpreter (labels
+# pkgIndex.tcl and the licence (zipped by the target winzip), launchers that run the
+# Windows interpreters under Wine, and the tests: every tests/*.test file under each Windows interpreter (labels
 # win8 and win9), and tests/win/*.test, which test the launchers and the zip.
 #
 #   bash scripts/fetch-wintcl.sh
