@@ -2,8 +2,9 @@
 # under Wine: dgramchan8.dll and dgramchan9.dll against the Windows Tcl 8.6 and 9.0 that
 # scripts/fetch-wintcl.sh builds, the package folder udp<version> with both DLLs, one
 # pkgIndex.tcl and the licence (zipped by the target winzip), launchers that run the
-# Windows interpreters under Wine, and the tests: every tests/*.test file under each Windows interpreter (labels
-# win8 and win9), and tests/win/*.test, which test the launchers and the zip.
+# Windows interpreters under Wine, and the tests: every tests/*.test file under each
+# Windows interpreter (labels win8 and win9), and tests/win/*.test, which test the
+# launchers and the zip.
 #
 #   bash scripts/fetch-wintcl.sh
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DUDP_WERROR=ON
