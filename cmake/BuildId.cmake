@@ -7,6 +7,11 @@
 # tarball, or no git on the machine). Moving HEAD, a commit, or a change to the index makes
 # CMake configure again, so the id follows the checkout; scripts/test.sh configures on every
 # run anyway.
+#
+# udp_build_string(VAR) sets VAR to the whole build string,
+# "<version>+<commit>.<compiler>-<MMmm>.cmake", in the form of Tcl 9's ::tcl::build-info:
+# the commit as udp_build_commit gives it, the compiler (gcc, clang) and its major and minor
+# version, two digits each.
 
 function(udp_build_commit var)
     set(${var} "UDP_VERSION_UUID" PARENT_SCOPE)
@@ -66,4 +71,23 @@ function(udp_build_commit var)
         endif()
     endforeach()
     set(${var} "${commit}" PARENT_SCOPE)
+endfunction()
+
+function(udp_build_string var)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        set(cc gcc)
+    elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang$")
+        set(cc clang)
+    else()
+        string(TOLOWER "${CMAKE_CXX_COMPILER_ID}" cc)
+    endif()
+    string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" _ "${CMAKE_CXX_COMPILER_VERSION}")
+    math(EXPR cc_version "${CMAKE_MATCH_1} * 100 + ${CMAKE_MATCH_2}")
+    string(LENGTH "${cc_version}" len)
+    while(len LESS 4)
+        string(PREPEND cc_version "0")
+        math(EXPR len "${len} + 1")
+    endwhile()
+    udp_build_commit(commit)
+    set(${var} "${UDP_PACKAGE_VERSION}+${commit}.${cc}-${cc_version}.cmake" PARENT_SCOPE)
 endfunction()

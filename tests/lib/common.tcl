@@ -1,5 +1,5 @@
 # common.tcl -- what the channel tests share: tcltest, the package, the
-# constraints a machine may lack, a peer outside Tcl, and bounded waits.
+# constraints a machine may lack, peers outside Tcl, and bounded waits.
 
 package require tcltest 2
 namespace import -force ::tcltest::*
@@ -23,8 +23,132 @@ proc udpCanUse {family} {
 }
 testConstraint ipv4 [udpCanUse ipv4]
 testConstraint ipv6 [udpCanUse ipv6]
+
+# ---- programs of the Linux side ------------------------------------------------------
+# udpPeerExec and udpPeerOpen start the programs that tests use as peers outside Tcl (the
+# python peers, socat, dnsmasq) as exec and open |... do, and udpPeerWhich finds one as
+# auto_execok does; on Linux they are those commands. A Windows interpreter under Wine
+# (build-win's launchers) cannot start Linux programs: there all three ask
+# tests/lib/peerhost.py, which the launcher runs beside the interpreter and names in
+# UDP_PEERHOST, to do it on the Linux side. The program's output, and its input for
+# udpPeerOpen, cross a loopback TCP connection; paths on Wine's drives (Z:/...) reach it as
+# Linux paths.
+set ::udpPeerHost ""
+if {$::tcl_platform(platform) eq "windows" && [info exists ::env(UDP_PEERHOST)]} {
+    set ::udpPeerHost $::env(UDP_PEERHOST)
+}
+
+# The path of a program, "" when there is none.
+proc udpPeerWhich {name} {
+    if {$::udpPeerHost eq ""} {
+        return [auto_execok $name]
+    }
+    set chan [udpPeerAsk which [list $name]]
+    set answer [gets $chan]
+    close $chan
+    if {$answer in {- ""}} {
+        return ""
+    }
+    udpPeerUnhex $answer
+}
+
+# As exec, for words and a final 2>@1 only; under Wine the program reads no input.
+proc udpPeerExec {args} {
+    if {$::udpPeerHost eq ""} {
+        return [exec {*}$args]
+    }
+    set request exec
+    if {[lindex $args end] eq "2>@1"} {
+        set request exec2
+        set args [lrange $args 0 end-1]
+    }
+    set chan [udpPeerAsk $request $args]
+    set answer [gets $chan]
+    close $chan
+    if {![regexp {^(-?[0-9]+) ([-0-9a-f]+) ([-0-9a-f]+)$} $answer -> status out err]} {
+        return -code error [regsub {^error } $answer {}]
+    }
+    set out [udpPeerUnhex $out]
+    set err [udpPeerUnhex $err]
+    if {[string index $out end] eq "\n"} {
+        set out [string range $out 0 end-1]
+    }
+    # exec's errors: an abnormal exit, or anything written to the standard error.
+    if {$status != 0} {
+        set text [join [lsearch -all -inline -not [list $out $err] {}] \n]
+        if {$status > 0} {
+            set msg "child process exited abnormally"
+            set code [list CHILDSTATUS 0 $status]
+        } else {
+            set msg "child killed: signal [expr {-$status}]"
+            set code [list CHILDKILLED 0 SIG[expr {-$status}] $msg]
+        }
+        return -code error -errorcode $code [join [lsearch -all -inline -not [list $text $msg] {}] \n]
+    }
+    if {$err ne ""} {
+        if {[string index $err end] eq "\n"} {
+            set err [string range $err 0 end-1]
+        }
+        return -code error -errorcode NONE [join [lsearch -all -inline -not [list $out $err] {}] \n]
+    }
+    return $out
+}
+
+# As open |command access, for words and a final 2>@1 only: returns a channel that reads the
+# program's standard output and writes its standard input. Closing it ends the program:
+# under Wine its input is closed, and it is ended unless it exits within 2 s.
+proc udpPeerOpen {command {access r}} {
+    if {$::udpPeerHost eq ""} {
+        return [open |$command $access]
+    }
+    set request open
+    if {[lindex $command end] eq "2>@1"} {
+        set request open2
+        set command [lrange $command 0 end-1]
+    }
+    set chan [udpPeerAsk $request $command]
+    set answer [gets $chan]
+    if {$answer ne "ok"} {
+        close $chan
+        return -code error [regsub {^error } $answer {}]
+    }
+    # As a pipe on Linux reads and writes.
+    fconfigure $chan -translation {auto lf} -encoding utf-8
+    return $chan
+}
+
+# One request to the helper: a connection on which the request line has been sent.
+proc udpPeerAsk {request words} {
+    lassign $::udpPeerHost host port key
+    set chan [socket $host $port]
+    fconfigure $chan -translation binary -buffering full
+    puts $chan [join [list $key $request [udpPeerHex [pwd]] {*}[lmap word $words {udpPeerHex $word}]]]
+    flush $chan
+    return $chan
+}
+proc udpPeerHex {text} {
+    binary scan [encoding convertto utf-8 $text] H* hex
+    expr {$hex eq "" ? "-" : $hex}
+}
+proc udpPeerUnhex {hex} {
+    if {$hex eq "-"} {
+        return ""
+    }
+    encoding convertfrom utf-8 [binary decode hex $hex]
+}
+
+# wine: a Windows interpreter under Wine. linuxTools: the test itself runs Linux programs
+# (ip, unshare, sh, kill, env LD_PRELOAD=...) or reads /proc, which only an interpreter on
+# Linux can; peers go through udpPeerExec and udpPeerOpen instead. A network namespace
+# (netns) cannot hold an interpreter under Wine either: Wine's server makes the sockets, in
+# its own namespace.
+testConstraint wine [expr {$::tcl_platform(platform) eq "windows" && [info exists ::env(UDP_WINE)]}]
+testConstraint linuxTools [expr {$::tcl_platform(os) eq "Linux"}]
+# Tcl's own test shell (tcltest.exe, build-win/wintcltest8 and 9) has threads without the
+# Thread package: testthread, and testchannel cut and splice to move a channel.
+testConstraint testthread [llength [info commands testthread]]
 # The system's python starts fastest; a python3 elsewhere on PATH will do.
-set ::udpPython [expr {[file executable /usr/bin/python3] ? "/usr/bin/python3" : [auto_execok python3]}]
+set ::udpPython [expr {[file executable /usr/bin/python3] ? "/usr/bin/python3" : [udpPeerWhich python3]}]
 testConstraint python [expr {$::udpPython ne ""}]
 testConstraint thread [expr {![catch {package require Thread}]}]
 testConstraint tcl9 [package vsatisfies [info tclversion] 9]
@@ -50,7 +174,7 @@ proc udpSendFromPeer {host ports args} {
         binary scan $payload H* h
         lappend hex $h
     }
-    return [exec {*}$::udpPython [file join $::udpTestLib udpsend.py] $host [join $ports ,] {*}$hex]
+    return [udpPeerExec {*}$::udpPython [file join $::udpTestLib udpsend.py] $host [join $ports ,] {*}$hex]
 }
 
 # The same, with gapUs microseconds between datagrams: a burst that a busy

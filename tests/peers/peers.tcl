@@ -3,9 +3,10 @@
 
 set ::udpPeerDir [file dirname [file normalize [info script]]]
 
-# Starts tests/peers/SCRIPT with args; returns the pipeline's channel.
+# Starts tests/peers/SCRIPT with args; returns the pipeline's channel (under Wine, the
+# connection to the program that tests/lib/common.tcl's udpPeerOpen makes).
 proc udpPeerStart {script args} {
-    set pipe [open |[list python3 [file join $::udpPeerDir $script] {*}$args] r]
+    set pipe [udpPeerOpen [list python3 [file join $::udpPeerDir $script] {*}$args] r]
     fconfigure $pipe -blocking 0 -buffering line
     set ::udpPeerLines($pipe) {}
     set ::udpPeerNext($pipe) 0

@@ -1,0 +1,299 @@
+# Windows.cmake -- the build for 64-bit Windows, cross-compiled with mingw-w64 and tested
+# under Wine: dgramchan8.dll and dgramchan9.dll against the Windows Tcl 8.6 and 9.0 that
+# scripts/fetch-wintcl.sh builds, the package folder udp<version> with both DLLs, one
+# pkgIndex.tcl and the licence (zipped by the target winzip), launchers that run the
+# Windows interpreters under Wine, and the tests: every tests/*.test file under each
+# Windows interpreter (labels win8 and win9), and tests/win/*.test, which test the
+# launchers and the zip.
+#
+#   bash scripts/fetch-wintcl.sh
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DUDP_WERROR=ON
+#   cmake --build build-win -j"$(nproc)"
+#   ctest --test-dir build-win --output-on-failure -j"$(nproc)"
+#
+# scripts/test.sh does all of that after the Linux build. CMakeLists.txt includes this file
+# when the toolchain names Windows, and returns after it.
+#
+# Until src/platform/win exists (UDP_WIN_LIBRARIES=AUTO), the build makes the launchers and
+# their tests only: the DLLs, the package, the zip and the tests that load them come with it.
+
+set(UDP_WINTCL_DIR "${CMAKE_SOURCE_DIR}/build/wintcl" CACHE PATH
+    "Windows Tcl 8 (8/) and 9 (9/) and the Wine prefix (wineprefix/) made by scripts/fetch-wintcl.sh")
+set(UDP_WINE "/usr/lib/wine/wine64" CACHE FILEPATH "Wine's loader of 64-bit programs")
+set(UDP_WINESERVER "/usr/lib/wine/wineserver" CACHE FILEPATH "Wine's server")
+set(UDP_WIN_LIBRARIES AUTO CACHE STRING
+    "Build the DLLs and the tests that load them: ON, OFF, or AUTO (when src/platform/win exists)")
+set_property(CACHE UDP_WIN_LIBRARIES PROPERTY STRINGS AUTO ON OFF)
+set(UDP_TEST_TIMEOUT 300 CACHE STRING "Seconds each CTest test may run")
+set(UDP_WINEPREFIX "${UDP_WINTCL_DIR}/wineprefix")
+if(NOT UDP_MINGW_HOST)
+    set(UDP_MINGW_HOST x86_64-w64-mingw32)     # as cmake/mingw-w64.cmake names it
+endif()
+
+# ---- the Windows Tcl --------------------------------------------------------------------
+# udp_wintcl(MAJOR) reads UDP_WINTCL_DIR/MAJOR and sets WINTCL<MAJOR>_VERSION (the patch
+# level), _INCLUDE_DIR, _STUB_LIBRARY, _TCLSH (tclshXY.exe) and _TCLTEST (tcltest.exe).
+function(udp_wintcl major)
+    set(root "${UDP_WINTCL_DIR}/${major}")
+    set(config "${root}/lib/tclConfig.sh")
+    if(NOT EXISTS "${root}/.done" OR NOT EXISTS "${config}")
+        message(FATAL_ERROR "No Windows Tcl ${major} in ${root}: run scripts/fetch-wintcl.sh "
+            "(scripts/test.sh does), or give -DUDP_WINTCL_DIR=<the folder it made>")
+    endif()
+    file(STRINGS "${config}" lines REGEX "^TCL_(VERSION|PATCH_LEVEL|STUB_LIB_FILE)=")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^(TCL_[A-Z_]+)='([^']*)'$")
+            set(${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+        endif()
+    endforeach()
+    if(NOT TCL_VERSION MATCHES "^${major}\\.")
+        message(FATAL_ERROR "${config} describes Tcl ${TCL_VERSION}, not Tcl ${major}")
+    endif()
+    string(REPLACE "." "" nodot "${TCL_VERSION}")
+    set(tclsh "${root}/bin/tclsh${nodot}.exe")
+    set(tcltest "${root}/bin/tcltest.exe")
+    set(stub "${root}/lib/${TCL_STUB_LIB_FILE}")
+    foreach(need "${tclsh}" "${tcltest}" "${stub}" "${root}/include/tcl.h")
+        if(NOT EXISTS "${need}")
+            message(FATAL_ERROR "The Windows Tcl in ${root} lacks ${need}; remove ${root} "
+                "and run scripts/fetch-wintcl.sh again")
+        endif()
+    endforeach()
+    set(WINTCL${major}_VERSION "${TCL_VERSION}${TCL_PATCH_LEVEL}" PARENT_SCOPE)
+    set(WINTCL${major}_INCLUDE_DIR "${root}/include" PARENT_SCOPE)
+    set(WINTCL${major}_STUB_LIBRARY "${stub}" PARENT_SCOPE)
+    set(WINTCL${major}_TCLSH "${tclsh}" PARENT_SCOPE)
+    set(WINTCL${major}_TCLTEST "${tcltest}" PARENT_SCOPE)
+endfunction()
+
+udp_wintcl(8)
+udp_wintcl(9)
+if(NOT EXISTS "${UDP_WINEPREFIX}/.dgramchan-ready")
+    message(FATAL_ERROR "No Wine prefix in ${UDP_WINEPREFIX}: run scripts/fetch-wintcl.sh")
+endif()
+foreach(program UDP_WINE UDP_WINESERVER)
+    if(NOT EXISTS "${${program}}")
+        message(FATAL_ERROR "${program}=${${program}} does not exist (is wine64 installed?)")
+    endif()
+endforeach()
+find_program(UDP_PYTHON3 NAMES python3 HINTS /usr/bin REQUIRED)
+find_program(UDP_MINGW_OBJDUMP NAMES ${UDP_MINGW_HOST}-objdump REQUIRED)
+find_program(UDP_MINGW_STRIP NAMES ${UDP_MINGW_HOST}-strip REQUIRED)
+message(STATUS "Windows Tcl 8: ${WINTCL8_VERSION} (${WINTCL8_TCLSH})")
+message(STATUS "Windows Tcl 9: ${WINTCL9_VERSION} (${WINTCL9_TCLSH})")
+
+# ---- build string and sources ------------------------------------------------------------
+udp_build_string(UDP_BUILD_STRING)
+message(STATUS "Build string: ${UDP_BUILD_STRING}")
+include(Sources)
+
+if(UDP_WIN_LIBRARIES STREQUAL "AUTO")
+    if(IS_DIRECTORY "${UDP_PLATFORM_DIR}")
+        set(udp_win_libraries ON)
+    else()
+        set(udp_win_libraries OFF)
+        message(STATUS "No ${UDP_PLATFORM_DIR} yet: only the launchers and their tests are built")
+    endif()
+elseif(UDP_WIN_LIBRARIES)
+    set(udp_win_libraries ON)
+else()
+    set(udp_win_libraries OFF)
+endif()
+
+# ---- the two DLLs ------------------------------------------------------------------------
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+
+set(UDP_WIN_PACKAGE_DIR "${CMAKE_BINARY_DIR}/udp${UDP_PACKAGE_VERSION}")
+set(UDP_WIN_ZIP "${CMAKE_BINARY_DIR}/dgramchan-${UDP_PACKAGE_VERSION}-win64.zip")
+
+function(udp_add_win_library major)
+    set(target dgramchan${major})
+    set(libdir "${CMAKE_BINARY_DIR}/lib${major}")
+    add_library(${target} SHARED ${UDP_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/exports.def")
+    target_include_directories(${target} SYSTEM PRIVATE "${WINTCL${major}_INCLUDE_DIR}")
+    target_include_directories(${target} PRIVATE "${UDP_PLATFORM_DIR}")
+    # The Linux build's definitions and flags, and the two usual Windows header settings:
+    # windows.h without its rarely used headers, and without min and max macros.
+    target_compile_definitions(${target} PRIVATE
+        USE_TCL_STUBS
+        "UDP_BUILD_STRING=\"${UDP_BUILD_STRING}\""
+        WIN32_LEAN_AND_MEAN NOMINMAX)
+    target_compile_options(${target} PRIVATE
+        -fvisibility=hidden -fvisibility-inlines-hidden
+        -fno-exceptions -fno-rtti -Wall -Wextra
+        $<$<BOOL:${UDP_WERROR}>:-Werror>)
+    # -static links the C++ runtime, libgcc and winpthreads into the DLL, which then needs
+    # none of mingw's DLLs: it imports only Windows' own libraries (cmake/CheckWinDll.cmake).
+    # Tcl is reached through the stubs table; exports.def keeps the exports to the two entry
+    # points. Windows has no counterpart of the Linux build's -z nodelete: a DLL whose
+    # threads outlive Tcl_Finalize's unload pins itself (GetModuleHandleExW with
+    # GET_MODULE_HANDLE_EX_FLAG_PIN).
+    target_link_libraries(${target} PRIVATE "${WINTCL${major}_STUB_LIBRARY}" Threads::Threads
+        ws2_32 iphlpapi)
+    target_link_options(${target} PRIVATE -static LINKER:--no-undefined LINKER:--exclude-libs,ALL)
+    set_target_properties(${target} PROPERTIES
+        PREFIX ""
+        OUTPUT_NAME ${target}
+        RUNTIME_OUTPUT_DIRECTORY "${libdir}"
+        ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/implib")
+    file(MAKE_DIRECTORY "${libdir}")
+    file(CONFIGURE OUTPUT "${libdir}/pkgIndex.tcl" CONTENT
+"package ifneeded udp ${UDP_PACKAGE_VERSION} [list load [file join $dir ${target}.dll] Udp]\n")
+endfunction()
+
+if(udp_win_libraries)
+    udp_add_win_library(8)
+    udp_add_win_library(9)
+
+    # The package folder: both DLLs and one index that loads the DLL of the interpreter's
+    # major; and the zip of that folder (cmake --build build-win --target winzip).
+    file(CONFIGURE OUTPUT "${UDP_WIN_PACKAGE_DIR}/pkgIndex.tcl" @ONLY CONTENT
+"# pkgIndex.tcl -- the udp package for Windows: dgramchan9.dll for Tcl 9, dgramchan8.dll for Tcl 8.
+if {![package vsatisfies [package provide Tcl] 8.5-]} {return}
+if {[package vsatisfies [package provide Tcl] 9.0-]} {
+    package ifneeded udp @UDP_PACKAGE_VERSION@ [list load [file join $dir dgramchan9[info sharedlibextension]] Udp]
+} else {
+    package ifneeded udp @UDP_PACKAGE_VERSION@ [list load [file join $dir dgramchan8[info sharedlibextension]] Udp]
+}
+")
+    # The DLLs go into the package without their debugging sections (lib8/ and lib9/ keep
+    # them), beside the licence.
+    add_custom_command(OUTPUT "${UDP_WIN_ZIP}"
+        COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/license.terms" "${UDP_WIN_PACKAGE_DIR}/"
+        COMMAND "${UDP_MINGW_STRIP}" --strip-debug -o "${UDP_WIN_PACKAGE_DIR}/dgramchan8.dll"
+                $<TARGET_FILE:dgramchan8>
+        COMMAND "${UDP_MINGW_STRIP}" --strip-debug -o "${UDP_WIN_PACKAGE_DIR}/dgramchan9.dll"
+                $<TARGET_FILE:dgramchan9>
+        COMMAND ${CMAKE_COMMAND} -E rm -f "${UDP_WIN_ZIP}"
+        COMMAND ${CMAKE_COMMAND} -E tar cf "${UDP_WIN_ZIP}" --format=zip
+                "udp${UDP_PACKAGE_VERSION}/pkgIndex.tcl"
+                "udp${UDP_PACKAGE_VERSION}/dgramchan8.dll"
+                "udp${UDP_PACKAGE_VERSION}/dgramchan9.dll"
+                "udp${UDP_PACKAGE_VERSION}/license.terms"
+        DEPENDS dgramchan8 dgramchan9 "${UDP_WIN_PACKAGE_DIR}/pkgIndex.tcl"
+                "${CMAKE_SOURCE_DIR}/license.terms"
+        WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
+        COMMENT "Zipping udp${UDP_PACKAGE_VERSION} into ${UDP_WIN_ZIP}"
+        VERBATIM)
+    add_custom_target(winzip ALL DEPENDS "${UDP_WIN_ZIP}")
+endif()
+
+# ---- launchers ---------------------------------------------------------------------------
+function(udp_win_quote var text)
+    string(REPLACE "'" "'\\''" text "${text}")
+    set(${var} "'${text}'" PARENT_SCOPE)
+endfunction()
+
+# A Linux path as the Windows interpreter names it: Wine's drive Z: is the root.
+function(udp_wine_path var path)
+    set(${var} "Z:${path}" PARENT_SCOPE)
+endfunction()
+
+# udp_add_wine_launcher(NAME MAJOR EXE): build-win/NAME runs EXE under Wine with this build's
+# package for MAJOR on its path.
+function(udp_add_wine_launcher name major exe)
+    set(UDP_NAME ${name})
+    set(UDP_TCL_VERSION ${WINTCL${major}_VERSION})
+    get_filename_component(UDP_EXE_NAME "${exe}" NAME)
+    set(UDP_PKG_DIR "${CMAKE_BINARY_DIR}/lib${major}")
+    file(MAKE_DIRECTORY "${UDP_PKG_DIR}")
+    udp_win_quote(UDP_WINEPREFIX_Q "${UDP_WINEPREFIX}")
+    udp_wine_path(pkg "${UDP_PKG_DIR}")
+    udp_win_quote(UDP_TCLLIBPATH "{${pkg}}")
+    udp_wine_path(w "${exe}")
+    udp_win_quote(UDP_TCLSH_W "${w}")
+    udp_wine_path(w "${CMAKE_SOURCE_DIR}")
+    udp_win_quote(UDP_SRCDIR_W "${w}")
+    udp_wine_path(w "${CMAKE_BINARY_DIR}")
+    udp_win_quote(UDP_BUILDDIR_W "${w}")
+    udp_win_quote(UDP_PYTHON "${UDP_PYTHON3}")
+    udp_win_quote(UDP_PEERHOST "${CMAKE_SOURCE_DIR}/tests/lib/peerhost.py")
+    udp_win_quote(UDP_WINE_Q "${UDP_WINE}")
+    udp_win_quote(UDP_EXE_Q "${exe}")
+    configure_file("${CMAKE_SOURCE_DIR}/cmake/wintclsh.in" "${CMAKE_BINARY_DIR}/${name}" @ONLY
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                         WORLD_READ WORLD_EXECUTE)
+endfunction()
+
+foreach(major 8 9)
+    udp_add_wine_launcher(wintclsh${major} ${major} "${WINTCL${major}_TCLSH}")
+    udp_add_wine_launcher(wintcltest${major} ${major} "${WINTCL${major}_TCLTEST}")
+endforeach()
+
+# ---- tests -------------------------------------------------------------------------------
+enable_testing()
+
+# One Wine session for the whole run (build-win/wine-session): a cold start of the first
+# Windows program takes a second, a start beside a running server a tenth of that.
+udp_win_quote(UDP_WINEPREFIX_Q "${UDP_WINEPREFIX}")
+udp_win_quote(UDP_WINESERVER_Q "${UDP_WINESERVER}")
+udp_win_quote(UDP_WINE_Q "${UDP_WINE}")
+udp_win_quote(UDP_TCLSH_Q "${WINTCL8_TCLSH}")
+udp_win_quote(UDP_KEEPER_Q "${CMAKE_SOURCE_DIR}/cmake/wine-keeper.tcl")
+udp_win_quote(UDP_KEEPER_READY_Q "${CMAKE_BINARY_DIR}/testrun/wine-keeper.ready")
+configure_file("${CMAKE_SOURCE_DIR}/cmake/wine-session.in" "${CMAKE_BINARY_DIR}/wine-session" @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                     WORLD_READ WORLD_EXECUTE)
+add_test(NAME wine-start COMMAND "${CMAKE_BINARY_DIR}/wine-session" start)
+add_test(NAME wine-stop COMMAND "${CMAKE_BINARY_DIR}/wine-session" stop)
+set_tests_properties(wine-start PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine-stop PROPERTIES FIXTURES_CLEANUP wine)
+set_tests_properties(wine-start wine-stop PROPERTIES TIMEOUT 90 LABELS "win8;win9")
+
+# udp_add_wine_test(TEST LAUNCHER FILE MAJOR): FILE runs under build-win/LAUNCHER as TEST,
+# in a working folder of its own.
+function(udp_add_wine_test test launcher file major)
+    set(workdir "${CMAKE_BINARY_DIR}/testrun/${test}")
+    file(MAKE_DIRECTORY "${workdir}")
+    add_test(NAME ${test}
+        COMMAND "${CMAKE_BINARY_DIR}/${launcher}" "${CMAKE_SOURCE_DIR}/tests/run.tcl" "${file}"
+        WORKING_DIRECTORY "${workdir}")
+    set_tests_properties(${test} PROPERTIES
+        TIMEOUT ${UDP_TEST_TIMEOUT}
+        LABELS "win${major}"
+        FIXTURES_REQUIRED wine)
+endfunction()
+
+# The launchers and the peer helper, under each of the four, DLLs or not.
+foreach(major 8 9)
+    udp_add_wine_test(launchers-win${major} wintclsh${major}
+        "${CMAKE_SOURCE_DIR}/tests/win/launchers.test" ${major})
+    udp_add_wine_test(launchers-wintcltest${major} wintcltest${major}
+        "${CMAKE_SOURCE_DIR}/tests/win/launchers.test" ${major})
+endforeach()
+
+if(udp_win_libraries)
+    foreach(major 8 9)
+        add_test(NAME symbols-dgramchan${major}-win
+            COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:dgramchan${major}>
+                    -DOBJDUMP=${UDP_MINGW_OBJDUMP}
+                    -P "${CMAKE_SOURCE_DIR}/cmake/CheckWinDll.cmake")
+        set_tests_properties(symbols-dgramchan${major}-win PROPERTIES TIMEOUT 60 LABELS "win${major}")
+        udp_add_wine_test(winzip-win${major} wintclsh${major}
+            "${CMAKE_SOURCE_DIR}/tests/win/winzip.test" ${major})
+    endforeach()
+
+    # tests/<name>.test runs as <name>-win8 and <name>-win9, under the interpreter or, when
+    # its first line says "# needs: ... testthread", under Tcl's test shell, whose testthread
+    # and testchannel stand in for the Thread package that Windows Tcl lacks here. A file
+    # that needs a network namespace runs without one: Wine's server makes the sockets, in
+    # its own namespace, so the file's namespace tests skip.
+    file(GLOB UDP_TEST_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*.test")
+    list(SORT UDP_TEST_FILES)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${UDP_TEST_FILES})
+    foreach(file IN LISTS UDP_TEST_FILES)
+        get_filename_component(name "${file}" NAME_WE)
+        file(STRINGS "${file}" first LIMIT_COUNT 1)
+        set(shell wintclsh)
+        if(first MATCHES "#[ \t]*needs:.*testthread")
+            set(shell wintcltest)
+        endif()
+        foreach(major 8 9)
+            udp_add_wine_test(${name}-win${major} ${shell}${major} "${file}" ${major})
+        endforeach()
+    endforeach()
+endif()

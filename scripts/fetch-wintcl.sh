@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# fetch-wintcl.sh -- makes this machine ready to cross-build dgramchan for 64-bit Windows and
+# to test it under Wine; safe to run again, and quiet and quick when everything is there.
+#
+#   scripts/fetch-wintcl.sh ?DEST?            DEST defaults to build/wintcl
+#
+# 1. Installs with apt-get whatever is missing of the mingw-w64 cross compiler for 64-bit
+#    Windows (the posix-threads flavour, for std::thread and std::mutex), its binutils, Wine,
+#    and zip (Tcl 9 puts its script library into its DLL as a zip) and unzip.
+# 2. Builds Tcl 8.6 and Tcl 9.0 for Windows into DEST/8 and DEST/9 (the usual install tree:
+#    bin/tclsh86.exe or tclsh90.exe, bin/tcltest.exe, Tcl's own test shell with testthread
+#    and testchannel, include/, lib/ with the stubs library and tclConfig.sh). The sources
+#    are the upstream tarballs of Debian's tcl8.6 and tcl9.0 source packages, taken from the
+#    Debian archive that the machine's apt sources name (scripts/debian-mirror.sh), through a
+#    private apt configuration that never touches the system's: tcl8.6 from bookworm (else
+#    trixie), tcl9.0 from trixie (else forky, else sid), the first suite whose tarball the
+#    archive serves. Each tarball must match the SHA-256 that the suite's signed Sources
+#    index gives for it.
+# 3. Makes a Wine prefix, DEST/wineprefix, with no display driver (Graphics=null): Wine's
+#    Winsock, and so Tcl's own sockets, only work headless that way.
+#
+# Each step is done once and marked done; a later run checks the marks and returns. Remove
+# DEST (or DEST/8, DEST/9, DEST/wineprefix) to do a step again.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+dest=${1:-$here/build/wintcl}
+dest=$(mkdir -p "$dest" && cd "$dest" && pwd)
+host=x86_64-w64-mingw32
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+jobs=$(nproc 2>/dev/null || echo 2)
+
+say() { echo "fetch-wintcl.sh: $*"; }
+die() { echo "fetch-wintcl.sh: $*" >&2; exit 1; }
+
+# ---- the cross compiler and Wine ---------------------------------------------------------
+packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+          wine64 wine zip unzip make)
+
+installed() {
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+missing=()
+for p in "${packages[@]}"; do
+    installed "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    [ "$(id -u)" = 0 ] || die "missing packages ${missing[*]}; run as root to install them"
+    log=$(mktemp)
+    say "installing ${missing[*]}"
+    if ! { apt-get -q update && DEBIAN_FRONTEND=noninteractive \
+           apt-get -q install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        die "apt-get failed"
+    fi
+    rm -f "$log"
+fi
+
+done8=$dest/8/.done
+done9=$dest/9/.done
+donewine=$dest/wineprefix/.dgramchan-ready
+all_done() { [ -f "$done8" ] && [ -f "$done9" ] && [ -f "$donewine" ]; }
+all_done && exit 0
+
+# Two builds set up at once: the second waits for the first and then finds it done.
+exec 9>"$dest/.lock"
+flock 9
+all_done && exit 0
+
+work=$dest/.work
+logs=$dest/logs
+mkdir -p "$logs"
+
+# ---- the Tcl sources -------------------------------------------------------------------
+# One private apt configuration with the source indexes of every suite that may be asked.
+# The archive may be a snapshot, whose testing and unstable Release files (the only ones
+# with a Valid-Until) have lapsed by the machine's clock: their signatures are still
+# checked, and so, through them, every tarball's hash.
+apt_dir=$work/apt
+opts=(-o Dir::State="$apt_dir" -o Dir::State::Lists="$apt_dir/lists" -o Dir::State::status=/dev/null
+      -o Dir::Cache="$apt_dir/cache" -o Dir::Etc::SourceList="$apt_dir/sources.list"
+      -o Dir::Etc::SourceParts=/dev/null -o Dir::Etc::Preferences="$apt_dir/preferences"
+      -o Dir::Etc::PreferencesParts="$apt_dir/preferences.d" -o APT::Get::List-Cleanup=0
+      -o APT::Sandbox::User=root -o Acquire::Check-Valid-Until=false)
+apt_ready=0
+apt_setup() {
+    [ "$apt_ready" = 1 ] && return 0
+    local mirror uri key signed suite
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/preferences.d"
+    # The archive and keyring of the machine's own apt sources; none is ever guessed.
+    mirror=$(bash "$here/scripts/debian-mirror.sh") \
+        || die "cannot fetch the Tcl sources without a Debian archive in the apt sources"
+    uri=${mirror%%$'\t'*}
+    key=${mirror#*$'\t'}
+    signed=""
+    [ -n "$key" ] && signed="[signed-by=$key] "
+    : > "$apt_dir/sources.list"
+    for suite in bookworm trixie forky sid; do
+        echo "deb-src $signed$uri $suite main" >> "$apt_dir/sources.list"
+    done
+    if ! apt-get "${opts[@]}" -q update >"$logs/apt-update.log" 2>&1 \
+       || grep -q '^E:' "$logs/apt-update.log"; then
+        cat "$logs/apt-update.log" >&2
+        die "apt-get update of the source indexes from $uri failed"
+    fi
+    apt_ready=1
+}
+
+# fetch_source PACKAGE SUITE... -- downloads PACKAGE's upstream tarball from the first suite
+# that serves it into $work/dl and prints its path. apt-get takes the name, size and
+# SHA-256 from the suite's Sources index (signed through its Release file), and apt-helper
+# fetches the file and refuses it unless it has that hash.
+fetch_source() {
+    local package=$1 suite line uri name hash file
+    shift
+    mkdir -p "$work/dl"
+    for suite in "$@"; do
+        line=$(apt-get "${opts[@]}" -qq --print-uris source "$package/$suite" 2>/dev/null \
+               | grep -E "^'[^']*' [^ ]*\.orig\.tar\.[a-z0-9]+ [0-9]+ SHA256:[0-9a-f]{64}$" | head -n 1) \
+            || continue
+        read -r uri name _ hash <<<"$line"
+        uri=${uri//\'/}
+        file=$work/dl/$name
+        if [ -f "$file" ] || /usr/lib/apt/apt-helper "${opts[@]}" download-file "$uri" "$file" "$hash" \
+               >>"$logs/download.log" 2>&1; then
+            echo "$suite $name ${hash#SHA256:}" > "$file.from"
+            echo "$file"
+            return 0
+        fi
+    done
+    tail -n 20 "$logs/download.log" >&2 || true
+    die "no suite of $* served the source tarball of $package"
+}
+
+# build_tcl MAJOR PACKAGE SUITE... -- builds one Tcl for Windows into $dest/MAJOR.
+build_tcl() {
+    local major=$1 package=$2 tarball top src obj prefix log start
+    shift 2
+    prefix=$dest/$major
+    [ -f "$prefix/.done" ] && return 0
+    start=$(date +%s)
+    apt_setup
+    tarball=$(fetch_source "$package" "$@")
+    rm -rf "$prefix" "$work/src$major" "$work/obj$major"
+    mkdir -p "$work/src$major" "$work/obj$major"
+    tar -xf "$tarball" -C "$work/src$major"
+    top=$(ls "$work/src$major")
+    src=$work/src$major/$top
+    obj=$work/obj$major
+    log=$logs/tcl$major.log
+    say "building Tcl $major for Windows from $(cut -d' ' -f2 "$tarball.from") ($(cut -d' ' -f1 "$tarball.from"))"
+    if ! (cd "$obj" \
+          && "$src/win/configure" --host=$host --enable-64bit --prefix="$prefix" \
+          && make -j"$jobs" && make install && make tcltest) >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        die "the Tcl $major build failed (all of it in $log)"
+    fi
+    # Tcl's own test shell: the interpreter with Tcl's test commands built in.
+    cp "$obj/tcltest.exe" "$prefix/bin/"
+    cp "$tarball.from" "$prefix/.done"
+    rm -rf "$work/src$major" "$work/obj$major"
+    say "Tcl $major for Windows is in $prefix ($(( $(date +%s) - start ))s)"
+}
+
+build_tcl 8 tcl8.6 bookworm trixie
+build_tcl 9 tcl9.0 trixie forky sid
+
+# ---- the Wine prefix ---------------------------------------------------------------------
+if [ ! -f "$donewine" ]; then
+    prefix=$dest/wineprefix
+    rm -rf "$prefix"
+    start=$(date +%s)
+    export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml='
+    unset DISPLAY WAYLAND_DISPLAY
+    # The key takes effect when the server starts again.
+    if ! { "$wine" wineboot -i \
+           && "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+           && "$wineserver" -k && "$wineserver" -w; } >"$logs/wineprefix.log" 2>&1; then
+        cat "$logs/wineprefix.log" >&2
+        die "making the Wine prefix $prefix failed"
+    fi
+    grep -q '"Graphics"="null"' "$prefix/user.reg" \
+        || die "the Wine prefix $prefix has no Graphics=null key"
+    touch "$donewine"
+    say "Wine prefix made in $prefix ($(( $(date +%s) - start ))s)"
+fi
+
+rm -rf "$work"

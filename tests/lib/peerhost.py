@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""peerhost.py -- starts Linux programs for a test that runs in a Windows interpreter under Wine.
+
+usage: peerhost.py --run COMMAND [ARG ...]
+
+A Windows tclsh under Wine cannot start the Linux programs that the tests use as peers (the
+python peers in tests/lib and tests/peers, socat, dnsmasq). This helper runs beside it: it
+listens on a TCP port of 127.0.0.1 that the system picks, runs COMMAND (the interpreter,
+under Wine) with UDP_PEERHOST="127.0.0.1 PORT KEY" added to its environment and with this
+process's standard streams, and exits with COMMAND's status once it ends (128 + N for a
+signal N), ending whatever programs it started for it. build-win's launchers run every
+interpreter through it; its clients are udpPeerWhich, udpPeerExec and udpPeerOpen in
+tests/lib/common.tcl.
+
+One connection carries one request. The client sends one line of words separated by spaces,
+
+    KEY REQUEST CWD WORD ...
+
+KEY is the key of UDP_PEERHOST: the helper serves no one else on the machine. CWD (the
+client's folder) and each WORD are the hexadecimal of their UTF-8 text, "-" for an empty one.
+CWD and every word that is a path on one of Wine's drives (Z:/work/x, Z:\\work\\x) become the
+Linux path first. REQUEST is one of:
+
+  which   WORD is a program name: the answer is one line, the hexadecimal of its path on
+          PATH, or "-" when there is none.
+  exec    runs the program with no input to its end (at most EXEC_LIMIT seconds) and answers
+          one line, "STATUS OUT ERR": the exit status (-N when signal N ended it) and the
+          hexadecimal of what it wrote to its standard output and error ("-" for nothing).
+  exec2   the same, with its standard error sent to its standard output.
+  open    starts the program and answers "ok" on a line of its own; from then on whatever the
+          program writes to its standard output crosses the connection as it comes, and
+          whatever the client sends goes to its standard input. Its standard error is this
+          helper's. When the program ends, the connection is closed once its output is sent.
+          When the client closes the connection, the program's standard input is closed, and
+          the program is ended unless it exits by itself within GRACE seconds.
+  open2   the same, with its standard error sent over the connection too.
+
+A request that cannot be carried out is answered "error MESSAGE" on one line.
+"""
+import os
+import re
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+
+EXEC_LIMIT = 120.0
+GRACE = 2.0
+LINE_LIMIT = 1 << 20
+
+DRIVE_PATH = re.compile(r"^([A-Za-z]):([\\/].*)?$")
+
+
+def linux_path(word):
+    """The Linux path of a path on one of Wine's drives; any other word as it is."""
+    m = DRIVE_PATH.match(word)
+    if not m:
+        return word
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    root = os.path.join(prefix, "dosdevices", m.group(1).lower() + ":")
+    if not os.path.isdir(root):
+        return word
+    rest = (m.group(2) or "/").replace("\\", "/")
+    return os.path.realpath(root).rstrip("/") + rest
+
+
+def unhex(word):
+    return "" if word == b"-" else bytes.fromhex(word.decode("ascii")).decode("utf-8")
+
+
+def tohex(data):
+    return data.hex() or "-"
+
+
+def end_group(proc):
+    """Ends a program and whatever it started: SIGTERM to its process group, then SIGKILL."""
+    for sig, wait in ((signal.SIGTERM, 1.0), (signal.SIGKILL, None)):
+        if proc.poll() is not None:
+            return
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(wait)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+class PeerHost:
+    def __init__(self):
+        self.key = secrets.token_hex(16)
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.port = self.listener.getsockname()[1]
+        self.lock = threading.Lock()
+        self.running = set()
+
+    def start(self, argv, cwd, **streams):
+        # A session of its own: the whole group can be ended, and the terminal's signals
+        # reach only the interpreter.
+        proc = subprocess.Popen(argv, cwd=cwd, start_new_session=True, **streams)
+        with self.lock:
+            self.running.add(proc)
+        return proc
+
+    def forget(self, proc):
+        with self.lock:
+            self.running.discard(proc)
+
+    def end_all(self):
+        with self.lock:
+            procs = list(self.running)
+        for proc in procs:
+            end_group(proc)
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.handle, args=(conn,), daemon=True).start()
+
+    def handle(self, conn):
+        with conn:
+            line, rest = b"", b""
+            while b"\n" not in line and len(line) < LINE_LIMIT:
+                data = conn.recv(65536)
+                if not data:
+                    return
+                line += data
+            line, _, rest = line.partition(b"\n")
+            words = line.split()
+            if len(words) < 3 or not secrets.compare_digest(words[0], self.key.encode()):
+                return
+            request = words[1].decode("ascii", "replace")
+            try:
+                cwd, *argv = [linux_path(unhex(w)) for w in words[2:]]
+            except ValueError:
+                conn.sendall(b"error malformed request\n")
+                return
+            if request == "which":
+                found = shutil.which(argv[0]) if argv else None
+                conn.sendall((tohex(found.encode()) if found else "-").encode() + b"\n")
+            elif request in ("exec", "exec2") and argv:
+                self.exec(conn, argv, cwd, request == "exec2")
+            elif request in ("open", "open2") and argv:
+                self.open(conn, rest, argv, cwd, request == "open2")
+            else:
+                conn.sendall(b"error unknown request\n")
+
+    def exec(self, conn, argv, cwd, merge):
+        try:
+            proc = self.start(argv, cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT if merge else subprocess.PIPE)
+        except OSError as e:
+            conn.sendall(f"error couldn't execute \"{argv[0]}\": {e.strerror.lower()}\n".encode())
+            return
+        try:
+            out, err = proc.communicate(timeout=EXEC_LIMIT)
+        except subprocess.TimeoutExpired:
+            end_group(proc)
+            out, err = proc.communicate()
+        self.forget(proc)
+        conn.sendall(f"{proc.returncode} {tohex(out)} {tohex(err or b'')}\n".encode())
+
+    def open(self, conn, rest, argv, cwd, merge):
+        try:
+            proc = self.start(argv, cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT if merge else None, bufsize=0)
+        except OSError as e:
+            conn.sendall(f"error couldn't execute \"{argv[0]}\": {e.strerror.lower()}\n".encode())
+            return
+        conn.sendall(b"ok\n")
+
+        def output():
+            try:
+                while True:
+                    data = os.read(proc.stdout.fileno(), 65536)
+                    if not data:
+                        break
+                    conn.sendall(data)
+                conn.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+        relay = threading.Thread(target=output, daemon=True)
+        relay.start()
+
+        # The client's data, until it closes its end, goes to the program's input.
+        data = rest
+        while True:
+            if data:
+                try:
+                    proc.stdin.write(data)
+                except OSError:
+                    pass
+            try:
+                data = conn.recv(65536)
+            except OSError:
+                data = b""
+            if not data:
+                break
+        try:
+            proc.stdin.close()
+        except OSError:
+            pass
+        try:
+            proc.wait(GRACE)
+        except subprocess.TimeoutExpired:
+            end_group(proc)
+        relay.join(GRACE)
+        self.forget(proc)
+
+
+def main():
+    if len(sys.argv) < 3 or sys.argv[1] != "--run":
+        sys.exit(__doc__)
+    host = PeerHost()
+    threading.Thread(target=host.serve, daemon=True).start()
+    env = dict(os.environ, UDP_PEERHOST=f"127.0.0.1 {host.port} {host.key}")
+    try:
+        child = subprocess.Popen(sys.argv[2:], env=env)
+    except OSError as e:
+        sys.exit(f"peerhost.py: cannot run {sys.argv[2]}: {e.strerror}")
+    # The interpreter has the terminal: an interrupt is for it, and this helper waits for it
+    # to end as a shell would; a termination is passed on.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, lambda *_: child.terminate())
+    signal.signal(signal.SIGHUP, lambda *_: child.terminate())
+    status = child.wait()
+    host.listener.close()
+    host.end_all()
+    sys.exit(status if status >= 0 else 128 - status)
+
+
+if __name__ == "__main__":
+    main()
