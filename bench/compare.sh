@@ -6,6 +6,7 @@
 #   bash bench/compare.sh                   every part, 3 runs per echo figure (median)
 #   bash bench/compare.sh --quick           every part, 1 shorter run each
 #   bash bench/compare.sh --parts echo,lone --servers tcl9,node
+#   bash bench/compare.sh --lone-channels 1000   the lone part over 1000 channels (10 000 by default)
 #   bash bench/compare.sh --ipv6            the echo part over ::1 instead of 127.0.0.1
 #   bash bench/compare.sh --logger-runs 10  the logger burst 10 times per receiver
 #   bash bench/compare.sh --burst-runs 5    each burst 5 times per receiver (full: 3)
@@ -39,6 +40,7 @@ ipv6=0
 parts=echo,lone,flood,logger,burst,threads,idle
 servers=c,node,tcl8,tcl9
 logger_runs=1
+lone_channels=10000
 burst_runs=
 charts=
 draw=1
@@ -47,6 +49,7 @@ while [ $# -gt 0 ]; do
         -q|--quick) quick=1 ;;
         -6|--ipv6) ipv6=1 ;;
         --logger-runs) logger_runs=${2:?--logger-runs needs a count}; shift ;;
+        --lone-channels) lone_channels=${2:?--lone-channels needs a count}; shift ;;
         --logger-runs=*) logger_runs=${1#*=} ;;
         --burst-runs) burst_runs=${2:?--burst-runs needs a count}; shift ;;
         --burst-runs=*) burst_runs=${1#*=} ;;
@@ -89,11 +92,12 @@ windows_bare="1 4 16 32 64"
 windows_idle="1 32"
 cores=$(nproc 2>/dev/null || echo 1)
 
-# Tcl and Node open 1000 and more sockets; raise the soft limit.
+# Tcl and Node open 1000 and more sockets (the lone part lone_channels); raise the soft limit.
+want=$((lone_channels + 2048))
+[ $want -lt 4096 ] && want=4096
 hard=$(ulimit -Hn)
-if [ "$hard" = unlimited ] || [ "$hard" -ge 4096 ]; then
-    [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt 4096 ] && ulimit -n 4096
-fi
+if [ "$hard" != unlimited ] && [ "$hard" -lt $want ]; then want=$hard; fi
+[ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt $want ] && ulimit -n $want
 
 for v in 8 9; do
     if has "$servers" tcl$v && [ ! -x "$build/tclsh$v" ]; then
@@ -257,13 +261,13 @@ fi
 
 # ---------------------------------------------------------------- lone
 if has "$parts" lone; then
-    say "lone: $lone_n single datagrams to random channels of 1000 (at most ${lone_cap}s each)"
-    table "\n== lone: one datagram at a time to a random one of 1000 watched channels, echoed back (c: 1 socket, the floor)\n"
+    say "lone: $lone_n single datagrams to random channels of $lone_channels (at most ${lone_cap}s each)"
+    table "\n== lone: one datagram at a time to a random one of $lone_channels watched channels, echoed back (c: 1 socket, the floor)\n"
     table "%-6s %6s %6s %10s %10s %10s %6s %10s\n" server sent n p50_us p99_us max_us lost ratio_node
     for s in "${ordered[@]}"; do
         # C serves one socket only: its row is the floor of the method
         # (the generator's own send, wake-up and one loopback round trip).
-        start "lone-$s" $(echo_server $s 1000 1 120) || continue
+        start "lone-$s" $(echo_server $s $lone_channels 1 120) || continue
         if [ $s = c ]; then
             echo "$srv_port" >"$tmp/ports"
         else
@@ -282,7 +286,7 @@ if has "$parts" lone; then
         # Latency: the ratio is Node's p99 over this one's (above 1: faster).
         rn=$(ratio "${fig[lone,node]:-}" "$p99")
         table "%-6s %6s %6s %10s %10s %10s %6s %10s\n" $s "$sent" "$n" "$p50" "$p99" "$mx" "$lost" "$rn"
-        json "{\"bench\":\"lone\",\"server\":\"$s\",\"channels\":$([ $s = c ] && echo 1 || echo 1000),\"sent\":$sent,\"n\":$n,\"p50_us\":$p50,\"p99_us\":$p99,\"max_us\":$mx,\"lost\":$lost,\"ratio_node\":$rn}"
+        json "{\"bench\":\"lone\",\"server\":\"$s\",\"channels\":$([ $s = c ] && echo 1 || echo $lone_channels),\"sent\":$sent,\"n\":$n,\"p50_us\":$p50,\"p99_us\":$p99,\"max_us\":$mx,\"lost\":$lost,\"ratio_node\":$rn}"
     done
 fi
 

@@ -7,9 +7,8 @@
 # With -echoall 1 the N other channels echo too (the "lone" figure sends
 # single datagrams to them) and a line "ports P1 P2 ..." lists them.
 # Prints "port P" once everything is open and exits by itself after S
-# seconds (default 120). The idle channels are opened after one `update`,
-# so that Tcl 8.6's notifier pipe exists before the descriptor numbers
-# pass 1023.
+# seconds (default 120). The package starts Tcl 8.6's notifier when it
+# loads, so the idle channels may take descriptors above 1023 at once.
 
 source [file join [file dirname [info script]] common.tcl]
 
@@ -19,7 +18,6 @@ proc onIdle {s} {
     read $s
 }
 
-update
 set idle {}
 for {set i 0} {$i < [dict get $opts idle]} {incr i} {
     set c [benchOpen 0]

@@ -50,6 +50,7 @@ struct UdpThreadData {
     UdpSockInfo *readyHead;        /* owner only: channels whose readable event */
     UdpSockInfo *readyTail;        /* goes into the event queue at the next check */
     UdpServiceFrame *serving;      /* innermost readable event being handled */
+    int ownerWatched;              /* sockets this thread's notifier waits on */
     UdpInbox inbox;
 };
 

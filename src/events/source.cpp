@@ -26,6 +26,25 @@ constexpr int UDP_OWNER_PASS = 256;
  */
 constexpr int UDP_CALLS_PER_PASS = 64;
 
+/*
+ * Sockets a thread's own notifier waits on, at most. Its file handlers are
+ * kept in a list that it walks, so beyond a few the watcher alone serves
+ * a thread's sockets: a thread with ten thousand channels would otherwise
+ * pay for all of them at every arrival.
+ */
+constexpr int UDP_OWNER_WATCH_MAX = 64;
+
+/* The thread's notifier no longer waits on the socket. */
+void
+UdpOwnerUnwatch(UdpSockInfo *info)
+{
+    if (info->ownerWatching) {
+        info->ownerWatching = false;
+        UdpUnwatchFile(info->sock);
+        UdpGetThreadData()->ownerWatched--;
+    }
+}
+
 UdpRecvArea *
 UdpGetRecvArea(UdpThreadData *tsd)
 {
@@ -160,9 +179,8 @@ UdpOwnerReady(void *clientData, int) noexcept
     }
     bool receiving = UdpReceive(info, area, UDP_OWNER_PASS).watched;
     info->recvLock.Unlock();
-    if (!receiving && info->ownerWatching) {
-        info->ownerWatching = false;
-        UdpUnwatchFile(info->sock);
+    if (!receiving) {
+        UdpOwnerUnwatch(info);
     }
     UdpSeeArrivals(info);
     info->passLeft = UDP_CALLS_PER_PASS;
@@ -237,12 +255,16 @@ UdpEventCheck(void *, int) noexcept
     }
 }
 
-/* Where the thread's notifier can wait on sockets, it waits on this one. */
+/* Where the thread's notifier can wait on sockets, it waits on this one,
+ * unless it waits on its most already. */
 void
 UdpOwnerWatch(UdpSockInfo *info) noexcept
 {
-    if (!info->ownerWatching) {
-        info->ownerWatching = UdpWatchFile(info->sock, UdpOwnerReady, info);
+    UdpThreadData *tsd = UdpGetThreadData();
+    if (!info->ownerWatching && tsd->ownerWatched < UDP_OWNER_WATCH_MAX
+        && UdpWatchFile(info->sock, UdpOwnerReady, info)) {
+        info->ownerWatching = true;
+        tsd->ownerWatched++;
     }
 }
 
@@ -321,10 +343,7 @@ UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
         }
         info->recvState = UDP_RECV_OFF;
     }
-    if (info->ownerWatching) {
-        info->ownerWatching = false;
-        UdpUnwatchFile(info->sock);
-    }
+    UdpOwnerUnwatch(info);
     if (reporter != nullptr) {
         UdpInbox &inbox = reporter->inbox;
         std::lock_guard<std::mutex> lock(inbox.lock);
