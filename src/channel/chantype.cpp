@@ -181,13 +181,19 @@ void
 UdpChanWatch(void *instanceData, int mask) noexcept
 {
     UdpSockInfo *info = static_cast<UdpSockInfo *>(instanceData);
+    bool newlyReadable = (mask & TCL_READABLE) && !(info->watchMask & TCL_READABLE);
     info->watchMask = mask;
     if (mask & TCL_WRITABLE) {
         UdpArmWritable(info);
     } else {
         UdpDisarmWritable(info);
     }
-    UdpReadableNotice(info);
+    /* Only a new interest: the channel layer asks again after every
+     * handler call, and a handler that read nothing must not be called
+     * again for it. */
+    if (newlyReadable) {
+        UdpReadableNotice(info);
+    }
 }
 
 int
@@ -254,8 +260,10 @@ UdpChanThreadAction(void *instanceData, int action) noexcept
         }
         UdpRecvHalt(info, reporter);
         UdpReadableCancel(info);
-        /* Timers belong to this thread; the next owner makes its own. */
+        /* Timers and interest belong to this thread; the next owner's
+         * handlers make their own. */
         UdpDisarmWritable(info);
+        info->watchMask = 0;
         break;
     }
     default:
