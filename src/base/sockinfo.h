@@ -122,6 +122,7 @@ struct UdpSockInfo {
     bool ownerWatching;              /* the owner's notifier waits on the socket too */
     unsigned long deliveries;        /* datagrams and line ends the reads took */
     int passLeft;                    /* handler calls left before the next pass */
+    bool reportTaken;                /* came through the inbox since the last check */
     short family;                    /* AF_INET or AF_INET6, fixed at open */
     int groupCount;                  /* multicast groups joined */
     Tcl_Obj *groups;                 /* their names, as given; one reference */

@@ -83,6 +83,7 @@ UdpTakeInbox(UdpThreadData *tsd)
     std::lock_guard<std::mutex> lock(inbox.lock);
     for (UdpSockInfo *info = inbox.head; info != nullptr; info = info->reportNext) {
         info->reported = false;
+        info->reportTaken = true;
         UdpReadyAdd(tsd, info);
     }
     inbox.head = inbox.tail = nullptr;
@@ -143,6 +144,26 @@ UdpQueueReadable(UdpSockInfo *info)
     ev->sockInfo = info;
     info->readablePosted = true;
     Tcl_QueueEvent(&ev->header, TCL_QUEUE_TAIL);
+}
+
+/*
+ * An owner woken for a channel the watcher has filled takes what else
+ * waits on the socket itself, unless a receive is under way: busy
+ * channels of many threads are received by their own threads, not all by
+ * the one watcher, and during a burst two threads take from the system.
+ */
+void
+UdpHelpReceive(UdpThreadData *tsd, UdpSockInfo *info)
+{
+    if (info->ownerWatching) {
+        return;    /* the notifier wakes this thread for the socket itself */
+    }
+    UdpRecvArea *area = UdpGetRecvArea(tsd);
+    if (area == nullptr || !info->recvLock.TryLock()) {
+        return;
+    }
+    UdpReceive(info, area, UDP_OWNER_PASS);
+    info->recvLock.Unlock();
 }
 
 /*
@@ -249,6 +270,10 @@ UdpEventCheck(void *, int) noexcept
         UdpSockInfo *next = ready->readyNext;
         ready->readyListed = false;
         ready->passLeft = UDP_CALLS_PER_PASS;
+        if (ready->reportTaken) {
+            ready->reportTaken = false;
+            UdpHelpReceive(tsd, ready);
+        }
         UdpSeeArrivals(ready);
         UdpQueueReadable(ready);
         ready = next;

@@ -66,8 +66,13 @@ UdpWatcherServe(std::uint64_t key) UDP_EXCLUDES(udpListLock)
         owner = info->ownerData;
         ownerThread = info->ownerThread;
         /* Taken before the list lock goes: the record cannot be freed, nor
-         * change hands, until this receive is done. */
-        info->recvLock.Lock();
+         * change hands, until this receive is done. While its owner (or a
+         * close) holds it, the socket is armed again and comes back with
+         * the next wait if data still waits then. */
+        if (!info->recvLock.TryLock()) {
+            UdpPollerArm(udpPoller, info->sock, info->pollKey);
+            return;
+        }
     }
     UdpReceived got = UdpReceive(info, udpWatchArea, UDP_WATCH_PASS);
     if (got.watched) {
