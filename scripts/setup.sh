@@ -9,11 +9,14 @@
 # Then unpacks Tcl 9.0 into build/tcl9root (scripts/fetch-tcl9.sh; TCL9_ROOT names another
 # folder) unless the system has a Tcl 9.0 of its own (a tclConfig.sh for 9.0 with tclsh9.0
 # beside it, or TCL9_CONFIG naming one). Prints nothing when all is there.
+#
+#   bash scripts/setup.sh ?package ...?     packages named are installed too when missing
+#                                           (scripts/thread-safety.sh asks for clang)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(cmake g++ make tcl8.6-dev tcl-thread python3 socat iproute2 util-linux netbase dnsmasq-base
-          dpkg-dev lintian man-db)
+          dpkg-dev lintian man-db "$@")
 
 installed() {
     [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
