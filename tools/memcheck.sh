@@ -5,6 +5,9 @@
 #
 # Builds a Debug copy in build-vg/ (another folder: VG_BUILD_DIR=...), then runs each
 # file through tests/run.tcl under memcheck, one log per process in build-vg/memcheck/.
+# TCL8_CONFIG, TCL9_CONFIG and TCL9_ROOT, when set, are handed to CMake, as
+# scripts/test.sh and scripts/sanitize.sh hand them; the Tcl 8 interpreter is then the
+# tclsh that TCL8_CONFIG names (TCLSH8 names another).
 # Child interpreters that a test starts through $UDP_TCLSH run under memcheck too.
 # Files whose first line says "# needs: netns" run through scripts/in-netns.sh.
 #
@@ -28,14 +31,23 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VG_BUILD_DIR:-$here/build-vg}
 out=$build/memcheck
-tclsh=${TCLSH8:-/usr/bin/tclsh8.6}
+tclsh=${TCLSH8:-}
+if [ -z "$tclsh" ] && [ -n "${TCL8_CONFIG:-}" ]; then
+    tclsh=$(. "$TCL8_CONFIG" >/dev/null 2>&1 && echo "$TCL_EXEC_PREFIX/bin/tclsh$TCL_VERSION") || tclsh=
+fi
+tclsh=${tclsh:-/usr/bin/tclsh8.6}
+
+defs=(-DCMAKE_BUILD_TYPE=Debug)
+for v in TCL8_CONFIG TCL9_CONFIG TCL9_ROOT; do
+    if [ -n "${!v:-}" ]; then defs+=("-D$v=${!v}"); fi
+done
 
 if ! command -v valgrind >/dev/null; then
     echo "memcheck.sh: valgrind is not installed (apt-get install valgrind)" >&2
     exit 2
 fi
 
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null || exit 2
+cmake -S "$here" -B "$build" "${defs[@]}" >/dev/null || exit 2
 cmake --build "$build" -j"$(nproc)" >/dev/null || exit 2
 
 rm -rf "$out"
