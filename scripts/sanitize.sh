@@ -17,7 +17,8 @@
 # Every report goes to a log file of its own under build-<flavour>/sanitizer-logs/, so a
 # report in a child process or a thread fails the run even when the test itself passed.
 # Leaks are checked by LeakSanitizer in the address build; tools/lsan.supp lists the
-# loader's own records, which are not ours.
+# loader's own records, which are not ours, and tools/asan.supp the one over-read of
+# Tcl's that a test meets (Tcl_IsChannelExisting).
 set -euo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$src"
@@ -52,7 +53,7 @@ for flavour in ${UDP_SANITIZERS:-address thread}; do
     mkdir -p "$logs"
     common=halt_on_error=1:exitcode=66:log_path=$logs/report
     rc=0
-    ASAN_OPTIONS=$common:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+    ASAN_OPTIONS=$common:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=$src/tools/asan.supp \
     LSAN_OPTIONS=suppressions=$src/tools/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=$common:print_stacktrace=1 \
     TSAN_OPTIONS=$common:second_deadlock_stack=1:history_size=4:suppressions=$src/tools/tsan.supp \
