@@ -6,6 +6,7 @@ namespace import -force ::tcltest::*
 package require udp
 
 set ::udpTestLib [file dirname [file normalize [info script]]]
+source [file join $::udpTestLib procfs.tcl]
 
 proc udpCanUse {family} {
     # A family counts only when a socket of it can send to its own loopback.
