@@ -71,8 +71,10 @@ UdpDatagramCost(int length)
  *   WATCHED  armed in the poller: the watcher receives when data arrives.
  *   FULL     the queue is at its limit: nobody receives until a read.
  *   OFF      detached or closing: no thread receives from it.
+ *   SHUT     the read side is closed: out of the poller, and no thread
+ *            receives from it again, whoever owns it.
  */
-enum UdpRecvState { UDP_RECV_WATCHED, UDP_RECV_FULL, UDP_RECV_OFF };
+enum UdpRecvState { UDP_RECV_WATCHED, UDP_RECV_FULL, UDP_RECV_OFF, UDP_RECV_SHUT };
 
 /*
  * UdpLock -- a mutex the thread-safety analysis knows. A record has two:

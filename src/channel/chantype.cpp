@@ -116,21 +116,63 @@ UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept
     return result;
 }
 
+namespace {
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpChanShutRead --
+ *
+ *	The read half close: no thread receives from the socket again, and
+ *	what waits in its queue is dropped.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The socket leaves the poller and the thread's notifier for good (a
+ *	socket whose read side is shut would poll readable for ever); a
+ *	hand-off to another thread does not arm it again. Queued datagrams
+ *	and the channel's readable event go; then the read side is shut.
+ *
+ *----------------------------------------------------------------------
+ */
+void
+UdpChanShutRead(UdpSockInfo *info)
+{
+    {
+        /* A receive under way ends first. */
+        UdpLockGuard receiving(info->recvLock);
+        UdpLockGuard guard(info->queueLock);
+        info->recvState = UDP_RECV_SHUT;
+        UdpPollerRemove(udpPoller, info->sock);
+    }
+    /* The calling thread owns the channel: the watcher reported to it. */
+    UdpRecvHalt(info, UdpGetThreadData());
+    UdpReadableCancel(info);
+    UdpQueueRelease(info);
+    UdpSocketShutdown(info->sock, SHUT_RD);
+}
+
+} // namespace
+
 /*
  *----------------------------------------------------------------------
  *
  * UdpChanClose2 --
  *
- *	Half close through shutdown, or a full close when flags name
- *	neither direction. The sockets are never connected, so each
- *	direction is refused with ENOTCONN, and that is what the half close
- *	reports; the socket is left as it was.
+ *	Half close, or a full close when flags name neither direction. A
+ *	half close always succeeds, as Windows Sockets' shutdown does for a
+ *	datagram socket and as a TCP socket's does in Tcl: Tcl then refuses
+ *	the closed side itself. Tcl flushes pending output before it closes
+ *	the write side.
  *
  * Results:
- *	0, or the error of the read side, else of the write side.
+ *	0.
  *
  * Side effects:
- *	The record stays listed, owned and watched.
+ *	Read: see UdpChanShutRead. Write: the socket's write side is shut.
+ *	The record stays listed and owned until the full close.
  *
  *----------------------------------------------------------------------
  */
@@ -141,17 +183,13 @@ UdpChanClose2(void *instanceData, Tcl_Interp *interp, int flags) noexcept
     if ((flags & (TCL_CLOSE_READ | TCL_CLOSE_WRITE)) == 0) {
         return UdpChanClose(instanceData, interp);
     }
-    int readError = 0;
-    int writeError = 0;
-    if ((flags & TCL_CLOSE_READ) && UdpSocketShutdown(info->sock, SHUT_RD) != 0) {
-        readError = errno;
+    if (flags & TCL_CLOSE_READ) {
+        UdpChanShutRead(info);
     }
-    if ((flags & TCL_CLOSE_WRITE) && UdpSocketShutdown(info->sock, SHUT_WR) != 0) {
-        writeError = errno;
+    if (flags & TCL_CLOSE_WRITE) {
+        UdpSocketShutdown(info->sock, SHUT_WR);
     }
-    /* Tcl gives a half close no interpreter: the error number is all it
-     * reports. */
-    return readError != 0 ? readError : writeError;
+    return 0;
 }
 
 /*

@@ -306,7 +306,7 @@ UdpOwnerWatch(UdpSockInfo *info) noexcept
  *
  * Side effects:
  *	Arms the socket in the poller (what arrived meanwhile is reported
- *	at once), or leaves it FULL; the thread's notifier waits on it too
+ *	at once), or leaves it FULL, or SHUT; the thread's notifier waits on it too
  *	where it can. Queues a readable event for what waits already.
  *
  * Locking:
@@ -320,6 +320,9 @@ UdpRecvResume(UdpSockInfo *info) noexcept
     bool receiving;
     {
         UdpLockGuard guard(info->queueLock);
+        if (info->recvState == UDP_RECV_SHUT) {
+            return;    /* the read side is closed: nobody receives again */
+        }
         if (info->queuedBytes >= UdpQueueLimit()) {
             info->recvState = UDP_RECV_FULL;
         } else if (info->recvState != UDP_RECV_WATCHED) {
@@ -347,7 +350,7 @@ UdpRecvResume(UdpSockInfo *info) noexcept
  *	None.
  *
  * Side effects:
- *	recvState becomes OFF, the socket is quiet in the poller, and the
+ *	recvState becomes OFF (SHUT stays), the socket is quiet in the poller, and the
  *	thread's notifier no longer waits on it. A receive of the watcher
  *	that is under way ends before this returns.
  *
@@ -366,7 +369,9 @@ UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
         if (info->recvState == UDP_RECV_WATCHED) {
             UdpPollerDisarm(udpPoller, info->sock, info->pollKey);
         }
-        info->recvState = UDP_RECV_OFF;
+        if (info->recvState != UDP_RECV_SHUT) {
+            info->recvState = UDP_RECV_OFF;
+        }
     }
     UdpOwnerUnwatch(info);
     if (reporter != nullptr) {

@@ -60,10 +60,11 @@ int UdpSocketSetNonBlocking(UdpSocket sock);
 int UdpSocketClose(UdpSocket sock);
 
 /*
- * Shuts one direction (SHUT_RD or SHUT_WR) of a connected socket. A socket
- * that is not connected is refused with ENOTCONN and left as it was: Linux
- * would shut the direction anyway while answering ENOTCONN, and a datagram
- * socket whose read side is shut polls readable for ever.
+ * Shuts one direction (SHUT_RD or SHUT_WR) of a datagram socket, connected
+ * or not, as Windows Sockets' shutdown does. Linux shuts the direction of an
+ * unconnected socket too but answers ENOTCONN; that is a success here.
+ * A socket whose read side is shut polls readable for ever: the caller takes
+ * it out of every poller first.
  */
 int UdpSocketShutdown(UdpSocket sock, int how);
 

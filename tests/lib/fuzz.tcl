@@ -145,9 +145,12 @@ proc ::udpfuzz::step {} {
         }
         half {
             if {$chan eq ""} return
-            # A half close of a socket that was never connected fails with
-            # no message (hostile-6.1, a known fault): not counted here.
-            catch {close $chan [pick {read write}]}
+            # A half close succeeds; only a side closed already is refused,
+            # by Tcl, with a message of its own.
+            set side [pick {read write}]
+            if {[catch {close $chan $side} msg] && $msg eq ""} {
+                problem "half close of $side of $chan failed without a message"
+            }
             if {$chan ni [chan names]} {
                 # Both halves are closed now: the channel is gone.
                 set i [lsearch -exact $chans $chan]

@@ -39,12 +39,11 @@ UdpSocketClose(UdpSocket sock)
 int
 UdpSocketShutdown(UdpSocket sock, int how)
 {
-    struct sockaddr_storage peer;
-    socklen_t length = sizeof peer;
-    if (getpeername(sock, reinterpret_cast<struct sockaddr *>(&peer), &length) != 0) {
-        return -1;    /* ENOTCONN, as shutdown itself would answer */
+    /* The direction is shut even when the answer is ENOTCONN. */
+    if (shutdown(sock, how) != 0 && errno != ENOTCONN) {
+        return -1;
     }
-    return shutdown(sock, how);
+    return 0;
 }
 
 int
