@@ -21,10 +21,14 @@
  * Results:
  *	The count sendto reports, or -1 with *errorCodePtr set: EOVERFLOW
  *	for a block above 65535 bytes, EHOSTUNREACH when the destination
- *	host cannot be resolved, otherwise sendto's errno.
+ *	host cannot be resolved, otherwise sendto's errno. 0 for an empty
+ *	block.
  *
  * Side effects:
- *	One datagram sent; a host name costs one lookup per datagram.
+ *	One datagram sent; a host name costs one lookup per datagram. An
+ *	empty block sends nothing: a script cannot write one (an empty puts
+ *	hands none over), so the one Tcl hands over at the flush after an
+ *	fcopy is no datagram a script meant.
  *
  *----------------------------------------------------------------------
  */
@@ -35,6 +39,9 @@ UdpChanOutput(void *instanceData, const char *buf, int toWrite,
     auto *info = static_cast<UdpSockInfo *>(instanceData);
     *errorCodePtr = 0;
 
+    if (toWrite == 0) {
+        return 0;
+    }
     if (toWrite > UDP_MAX_DATAGRAM) {
         *errorCodePtr = EOVERFLOW;
         return -1;
