@@ -1,5 +1,5 @@
 /*
- * sendfault.cpp -- a test fixture preloaded into a child interpreter to make
+ * sockfault.cpp -- a test fixture preloaded into a child interpreter to make
  * socket calls fail as they do when the system is under pressure:
  *
  *   UDP_TEST_EAGAIN_SIZE=n    the first sendto of n bytes fails with EAGAIN,
