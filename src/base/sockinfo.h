@@ -33,7 +33,7 @@ constexpr std::size_t UDP_QUEUE_LIMIT = 8u << 20;
  * by one thread. The watcher takes it once per batch of readiness reports;
  * owner threads take it only when a socket opens, closes or changes hands.
  */
-extern UdpSemaphore *udpListLock;
+extern UdpMutex *udpListLock;
 
 /*
  * UdpAddress -- a sender's address as received: an IPv4 or IPv6 socket
@@ -158,8 +158,8 @@ struct UdpSockInfo {
  */
 class UDP_SCOPED_CAPABILITY UdpListGuard {
 public:
-    UdpListGuard() UDP_ACQUIRE(udpListLock) { UdpSemaphoreTake(udpListLock); }
-    ~UdpListGuard() UDP_RELEASE() { UdpSemaphoreGive(udpListLock); }
+    UdpListGuard() UDP_ACQUIRE(udpListLock) { UdpMutexLock(udpListLock); }
+    ~UdpListGuard() UDP_RELEASE() { UdpMutexUnlock(udpListLock); }
     UdpListGuard(const UdpListGuard &) = delete;
     UdpListGuard &operator=(const UdpListGuard &) = delete;
 };

@@ -82,7 +82,7 @@ UdpNetworkStartup(Tcl_Interp *interp) noexcept
     std::lock_guard<std::mutex> once(udpStartupMutex);
     if (!udpStartupDone) {
         udpPoller = UdpPollerCreate();
-        udpListLock = UdpSemaphoreCreate();
+        udpListLock = UdpMutexCreate();
         /* The watcher waits in the poller, which holds no socket yet. */
         udpSocketsAvailable = udpPoller != nullptr && udpListLock != nullptr
             && UdpThreadStart(UdpWatcherEntry, UDP_WATCHER_STACK, "udp-watcher") == 0;

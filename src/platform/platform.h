@@ -3,7 +3,7 @@
  *
  * The subsystems call these functions and never test the platform
  * themselves. Each system implements them in a folder of its own
- * (posix/: a semaphore for the list lock, an epoll set for the watcher,
+ * (posix/: a mutex for the list lock, an epoll set for the watcher,
  * pthreads, strerror_r for error text); the build picks the folder.
  */
 #ifndef UDP_PLATFORM_H
@@ -20,13 +20,13 @@ typedef int UdpSocket;
 constexpr UdpSocket UDP_INVALID_SOCKET = -1;
 
 /*
- * A lock without owner: a semaphore with one permit that any thread may
- * release, and that no thread may take twice. Created available.
+ * A mutex: given back by the thread that took it, never taken twice by one
+ * thread. Created unlocked; NULL when it could not be made.
  */
-struct UDP_CAPABILITY("mutex") UdpSemaphore;
-UdpSemaphore *UdpSemaphoreCreate();
-void UdpSemaphoreTake(UdpSemaphore *sem) UDP_ACQUIRE(sem);
-void UdpSemaphoreGive(UdpSemaphore *sem) UDP_RELEASE(sem);
+struct UDP_CAPABILITY("mutex") UdpMutex;
+UdpMutex *UdpMutexCreate();
+void UdpMutexLock(UdpMutex *mutex) UDP_ACQUIRE(mutex);
+void UdpMutexUnlock(UdpMutex *mutex) UDP_RELEASE(mutex);
 
 /*
  * A readiness poller for the watcher. Each socket is registered with a key

@@ -1,44 +1,42 @@
 /*
- * semaphore.cpp -- the list lock: a POSIX semaphore with one permit.
+ * mutex.cpp -- the list lock: a pthread mutex.
  *
- * A mutex would not do: the lock has no owner, and the design allows a
- * thread other than the taker to give it back.
+ * The thread that takes it gives it back, within one scope (UdpListGuard);
+ * the sanitizers and the lock-order checks know a mutex's owner.
  */
 #include "../platform.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <new>
-#include <semaphore.h>
+#include <pthread.h>
 
-struct UdpSemaphore {
-    sem_t sem;
+struct UdpMutex {
+    pthread_mutex_t mutex;
 };
 
-UdpSemaphore *
-UdpSemaphoreCreate()
+UdpMutex *
+UdpMutexCreate()
 {
-    UdpSemaphore *s = new (std::nothrow) UdpSemaphore;
-    if (s == nullptr) {
+    UdpMutex *m = new (std::nothrow) UdpMutex;
+    if (m == nullptr) {
         return nullptr;
     }
-    if (sem_init(&s->sem, 0, 1) != 0) {
-        delete s;
+    if (pthread_mutex_init(&m->mutex, nullptr) != 0) {
+        delete m;
         return nullptr;
     }
-    return s;
+    return m;
+}
+
+/* The lock itself: the analysis of the annotations stops here, at the
+ * system call that it cannot see into. */
+void
+UdpMutexLock(UdpMutex *m) UDP_NO_THREAD_SAFETY_ANALYSIS
+{
+    pthread_mutex_lock(&m->mutex);
 }
 
 void
-UdpSemaphoreTake(UdpSemaphore *s) UDP_NO_THREAD_SAFETY_ANALYSIS
+UdpMutexUnlock(UdpMutex *m) UDP_NO_THREAD_SAFETY_ANALYSIS
 {
-    /* A signal handler may interrupt the wait; try again. */
-    while (sem_wait(&s->sem) != 0 && errno == EINTR) {
-    }
-}
-
-void
-UdpSemaphoreGive(UdpSemaphore *s) UDP_NO_THREAD_SAFETY_ANALYSIS
-{
-    sem_post(&s->sem);
+    pthread_mutex_unlock(&m->mutex);
 }
