@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-UdpSemaphore *udpListLock = nullptr;
+UdpMutex *udpListLock = nullptr;
 UdpPoller *udpPoller = nullptr;
 
 namespace {
@@ -17,7 +17,8 @@ namespace {
  * a poller key also carries a serial number that tells the socket of a
  * stale report from a newer one on the same descriptor.
  */
-UdpSockInfo **udpSockTable UDP_GUARDED_BY(udpListLock) = nullptr;
+UdpSockInfo **udpSockTable UDP_GUARDED_BY(udpListLock)   /* the pointer and */
+    UDP_PT_GUARDED_BY(udpListLock) = nullptr;               /* every entry */
 std::size_t udpSockTableSize UDP_GUARDED_BY(udpListLock) = 0;
 std::uint32_t udpSerial UDP_GUARDED_BY(udpListLock) = 0;
 
