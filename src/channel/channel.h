@@ -13,13 +13,8 @@ extern const Tcl_ChannelType udpChannelType;
 int UdpOpenObjCmd(void *clientData, Tcl_Interp *interp, int objc,
                   Tcl_Obj *const objv[]) noexcept;
 
-/* Channel operations. */
-int UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept;
-int UdpChanClose2(void *instanceData, Tcl_Interp *interp, int flags) noexcept;
+/* The output operation, which chantype.cpp puts in the table. */
 int UdpChanOutput(void *instanceData, const char *buf, int toWrite,
                   int *errorCodePtr) noexcept;
-void UdpChanWatch(void *instanceData, int mask) noexcept;
-int UdpChanGetHandle(void *instanceData, int direction, void **handlePtr) noexcept;
-void UdpChanThreadAction(void *instanceData, int action) noexcept UDP_EXCLUDES(udpListLock);
 
 #endif /* UDP_CHANNEL_H */

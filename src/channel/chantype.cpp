@@ -10,6 +10,16 @@
 #include "../events/events.h"
 #include "../options/options.h"
 
+namespace {
+
+int UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept;
+int UdpChanClose2(void *instanceData, Tcl_Interp *interp, int flags) noexcept;
+void UdpChanWatch(void *instanceData, int mask) noexcept;
+int UdpChanGetHandle(void *instanceData, int direction, void **handlePtr) noexcept;
+void UdpChanThreadAction(void *instanceData, int action) noexcept UDP_EXCLUDES(udpListLock);
+
+} // namespace
+
 const Tcl_ChannelType udpChannelType = {
     .typeName = "udp",
     .version = TCL_CHANNEL_VERSION_5,
@@ -67,8 +77,6 @@ UdpWritableTimer(void *clientData) noexcept
     Tcl_NotifyChannel(info->channel, TCL_WRITABLE);
 }
 
-} // namespace
-
 /*
  *----------------------------------------------------------------------
  *
@@ -116,8 +124,6 @@ UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept
     return result;
 }
 
-namespace {
-
 /*
  *----------------------------------------------------------------------
  *
@@ -153,8 +159,6 @@ UdpChanShutRead(UdpSockInfo *info)
     UdpQueueRelease(info);
     UdpSocketShutdown(info->sock, SHUT_RD);
 }
-
-} // namespace
 
 /*
  *----------------------------------------------------------------------
@@ -308,3 +312,5 @@ UdpChanThreadAction(void *instanceData, int action) noexcept
         break;
     }
 }
+
+} // namespace

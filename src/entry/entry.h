@@ -1,5 +1,6 @@
 /*
- * entry.h -- extension entry: the thread and process exit handlers.
+ * entry.h -- the extension's entry points, the only symbols the libraries
+ * export (cmake/exports.map).
  */
 #ifndef UDP_ENTRY_H
 #define UDP_ENTRY_H
@@ -7,8 +8,8 @@
 #include "../base/tclcompat.h"
 
 extern "C" {
-void UdpThreadExit(void *clientData) noexcept;
-void UdpProcessExit(void *clientData) noexcept;
+DLLEXPORT int Udp_Init(Tcl_Interp *interp) noexcept;
+DLLEXPORT int Udp_SafeInit(Tcl_Interp *interp) noexcept;
 }
 
 #endif /* UDP_ENTRY_H */

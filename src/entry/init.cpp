@@ -83,8 +83,6 @@ const UdpCommand udpCommands[] = {
     {"::udp::getnameinfo", UdpGetNameInfoObjCmd},
 };
 
-} // namespace
-
 /*
  *----------------------------------------------------------------------
  *
@@ -101,7 +99,7 @@ const UdpCommand udpCommands[] = {
  *
  *----------------------------------------------------------------------
  */
-extern "C" void
+void
 UdpThreadExit(void *clientData) noexcept
 {
     UdpThreadData *tsd = static_cast<UdpThreadData *>(clientData);
@@ -134,11 +132,13 @@ UdpThreadExit(void *clientData) noexcept
  *
  *----------------------------------------------------------------------
  */
-extern "C" void
+void
 UdpProcessExit(void *) noexcept
 {
     UdpMarkProcessExiting();
 }
+
+} // namespace
 
 /*
  *----------------------------------------------------------------------

@@ -149,6 +149,9 @@ UdpReadOption(UdpSockInfo *info, Tcl_Interp *interp, int index,
     case UDP_OPT_COUNT:
         break;
     }
+    /* -mcastif is reserved: neither read nor set. Its two refusals are those
+     * of its neighbours in the table, "set only" here and "get only" when it
+     * is set, as the manual page gives them; scripts may match them. */
     if (interp != nullptr) {
         Tcl_AppendResult(interp, "set only option \"", optionName, "\"", nullptr);
     }

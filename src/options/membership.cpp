@@ -96,6 +96,32 @@ UdpRequestFromValue(UdpSockInfo *info, Tcl_Interp *interp, Tcl_Obj *valueObj,
     return TCL_OK;
 }
 
+/*
+ * UdpFindGroup --
+ *
+ *	The index of the first element of list equal to name byte for byte,
+ *	or -1. No normalisation: other spellings are other entries.
+ */
+Tcl_Size
+UdpFindGroup(Tcl_Obj *list, const char *name)
+{
+    Tcl_Size count;
+    Tcl_Obj **elems;
+    if (list == nullptr || Tcl_ListObjGetElements(nullptr, list, &count, &elems) != TCL_OK) {
+        return -1;
+    }
+    const std::size_t nameLength = std::strlen(name);
+    for (Tcl_Size i = 0; i < count; i++) {
+        Tcl_Size length;
+        const char *text = Tcl_GetStringFromObj(elems[i], &length);
+        if (static_cast<std::size_t>(length) == nameLength
+            && std::memcmp(text, name, nameLength) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 /*
@@ -143,32 +169,6 @@ UdpChangeMembership(UdpSockInfo *info, Tcl_Interp *interp, const char *value,
         Tcl_SetObjResult(interp, info->groups);
     }
     return TCL_OK;
-}
-
-/*
- * UdpFindGroup --
- *
- *	The index of the first element of list equal to name byte for byte,
- *	or -1. No normalisation: other spellings are other entries.
- */
-Tcl_Size
-UdpFindGroup(Tcl_Obj *list, const char *name) noexcept
-{
-    Tcl_Size count;
-    Tcl_Obj **elems;
-    if (list == nullptr || Tcl_ListObjGetElements(nullptr, list, &count, &elems) != TCL_OK) {
-        return -1;
-    }
-    const std::size_t nameLength = std::strlen(name);
-    for (Tcl_Size i = 0; i < count; i++) {
-        Tcl_Size length;
-        const char *text = Tcl_GetStringFromObj(elems[i], &length);
-        if (static_cast<std::size_t>(length) == nameLength
-            && std::memcmp(text, name, nameLength) == 0) {
-            return i;
-        }
-    }
-    return -1;
 }
 
 /*

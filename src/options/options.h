@@ -45,7 +45,6 @@ enum UdpMembershipAction { UDP_JOIN, UDP_LEAVE };
 
 int UdpChangeMembership(UdpSockInfo *info, Tcl_Interp *interp, const char *value,
                         UdpMembershipAction action) noexcept;
-Tcl_Size UdpFindGroup(Tcl_Obj *list, const char *name) noexcept;
 
 /* At close: leaves every joined group and drops the record's list. */
 void UdpLeaveAllGroups(UdpSockInfo *info, Tcl_Interp *interp) noexcept;

@@ -211,7 +211,8 @@ UdpChanSetOption(void *instanceData, Tcl_Interp *interp, const char *optionName,
         break;
     }
     if (interp != nullptr) {
-        /* The name as the caller wrote it: a prefix stays a prefix. */
+        /* The name as the caller wrote it: a prefix stays a prefix. The
+         * reserved -mcastif is refused so too (and "set only" when read). */
         Tcl_AppendResult(interp, "get only option \"", optionName, "\"", nullptr);
     }
     return TCL_ERROR;
