@@ -20,8 +20,10 @@ constexpr UdpSocket UDP_INVALID_SOCKET = INVALID_SOCKET;
 /* FormatMessageW's texts are turned from UTF-16 into UTF-8. */
 constexpr bool UDP_ERROR_TEXT_UTF8 = true;
 
-/* The POSIX names of a socket address's family type and of shutdown's directions. */
+/* The POSIX names of a socket address's family and IPv4 address types, and
+ * of shutdown's directions. */
 typedef ADDRESS_FAMILY sa_family_t;
+typedef u_long in_addr_t;
 #ifndef SHUT_RD
 #  define SHUT_RD SD_RECEIVE
 #  define SHUT_WR SD_SEND
