@@ -154,6 +154,9 @@ testConstraint thread [expr {![catch {package require Thread}]}]
 testConstraint tcl9 [package vsatisfies [info tclversion] 9]
 testConstraint tcl8 [expr {![package vsatisfies [info tclversion] 9]}]
 testConstraint linux [expr {$::tcl_platform(os) eq "Linux"}]
+# v4mapped: an IPv6 socket takes IPv4 datagrams too, from mapped addresses, as Linux makes
+# it by default; Windows makes IPv6 sockets v6-only.
+testConstraint v4mapped [expr {$::tcl_platform(platform) ne "windows"}]
 
 # Loopback address per family, for foreach loops over both.
 set ::udpFamilies {ipv4 127.0.0.1 ipv6 ::1}
@@ -186,7 +189,7 @@ proc udpSendPaced {gapUs host ports args} {
         binary scan $payload H* h
         lappend hex $h
     }
-    return [exec {*}$::udpPython [file join $::udpTestLib udpsend.py] --gap-us $gapUs \
+    return [udpPeerExec {*}$::udpPython [file join $::udpTestLib udpsend.py] --gap-us $gapUs \
         $host [join $ports ,] {*}$hex]
 }
 
