@@ -147,6 +147,10 @@ testConstraint linuxTools [expr {$::tcl_platform(os) eq "Linux"}]
 # Tcl's own test shell (tcltest.exe, build-win/wintcltest8 and 9) has threads without the
 # Thread package: testthread, and testchannel cut and splice to move a channel.
 testConstraint testthread [llength [info commands testthread]]
+# There, tests/lib/threadshim.tcl makes the Thread package's commands of them.
+if {[testConstraint testthread] && [catch {package require Thread}]} {
+    source [file join $::udpTestLib threadshim.tcl]
+}
 # The system's python starts fastest; a python3 elsewhere on PATH will do.
 set ::udpPython [expr {[file executable /usr/bin/python3] ? "/usr/bin/python3" : [udpPeerWhich python3]}]
 testConstraint python [expr {$::udpPython ne ""}]
