@@ -9,13 +9,16 @@
  * socket; a socket that reports is disarmed there (one-shot), and stays
  * quiet until armed again. Arming a socket that the running wait does
  * not watch sends the wake socket one byte to itself, so the wait starts
- * again with it; disarming or removing one wakes it too, so that no
- * closed or quiet handle stays in the array. Idle, the wait blocks
- * without a timeout.
+ * again with it; disarming one wakes it too, so that no quiet handle stays
+ * in the array. Removing a socket that the running wait watches wakes it
+ * and waits until it has left WSAPoll: a handle in a pending poll is held
+ * by the system, and closing it then would leave its port bound until the
+ * poll ends. Idle, the wait blocks without a timeout.
  */
 #include "../platform.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -37,6 +40,8 @@ struct UdpPoller {
     std::unordered_map<UdpSocket, UdpRegistration> registrations;   /* guarded by lock */
     bool waiting = false;         /* guarded by lock: a wait is in WSAPoll */
     bool wakeSent = false;        /* guarded by lock: a wake byte is on its way */
+    std::uint64_t waits = 0;      /* guarded by lock: WSAPoll calls returned */
+    std::condition_variable waitEnded;    /* signalled when waits grows */
     SOCKET wake = INVALID_SOCKET; /* bound to loopback and connected to itself */
     std::vector<WSAPOLLFD> fds;   /* the waiter's only */
 };
@@ -143,16 +148,20 @@ UdpPollerDisarm(UdpPoller *poller, UdpSocket sock, std::uint64_t key)
 int
 UdpPollerRemove(UdpPoller *poller, UdpSocket sock)
 {
-    std::lock_guard<std::mutex> guard(poller->lock);
+    std::unique_lock<std::mutex> guard(poller->lock);
     auto found = poller->registrations.find(sock);
     if (found == poller->registrations.end()) {
         errno = ENOENT;
         return -1;
     }
-    if (found->second.watched) {
-        UdpPollerWake(poller);
-    }
+    bool watched = found->second.watched && poller->waiting;
     poller->registrations.erase(found);
+    if (watched) {
+        /* Never the waiting thread itself: it is in WSAPoll. */
+        std::uint64_t now = poller->waits;
+        UdpPollerWake(poller);
+        poller->waitEnded.wait(guard, [poller, now] { return poller->waits != now; });
+    }
     return 0;
 }
 
@@ -194,6 +203,8 @@ UdpPollerWait(UdpPoller *poller, std::uint64_t *keys, int max)
 
     std::lock_guard<std::mutex> guard(poller->lock);
     poller->waiting = false;
+    poller->waits++;
+    poller->waitEnded.notify_all();
     if (fds[0].revents != 0 || poller->wakeSent) {
         char drain[16];
         while (recv(poller->wake, drain, sizeof drain, 0) > 0) {
