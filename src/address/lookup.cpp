@@ -87,6 +87,9 @@ UdpResolveHost(int family, const char *host, sockaddr_storage *addr) noexcept
         && inet_pton(AF_INET, host, &reinterpret_cast<sockaddr_in *>(addr)->sin_addr) == 1) {
         /* Four plain decimal parts, as -peer reports them: what inet_addr
          * would make of them, at a fraction of its cost. */
+    } else if (host[0] == '\0') {
+        /* No host: some resolvers (Windows') would answer the machine's own addresses. */
+        result = -1;
     } else if (family == AF_INET && (dotted = inet_addr(host)) != INADDR_NONE) {
         reinterpret_cast<sockaddr_in *>(addr)->sin_addr.s_addr = dotted;
     } else if (family == AF_INET6

@@ -33,6 +33,10 @@ UdpSysErrorObj(const char *text) noexcept
 
     Tcl_Obj *msg = Tcl_NewStringObj(text, -1);
     Tcl_AppendToObj(msg, ": ", 2);
+    if constexpr (UDP_ERROR_TEXT_UTF8) {
+        Tcl_AppendToObj(msg, sysText, -1);
+        return msg;
+    }
     /* System texts are in the locale's encoding; bring them into Tcl's. */
     Tcl_DString ds;
     Tcl_ExternalToUtfDString(nullptr, sysText, -1, &ds);

@@ -38,14 +38,14 @@ UdpBindWildcard(UdpSocket sock, int family, unsigned short portNet)
         addr.sin6_family = AF_INET6;
         addr.sin6_port = portNet;
         addr.sin6_addr = in6addr_any;
-        return bind(sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
+        return UdpSocketBind(sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
     }
     struct sockaddr_in addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sin_family = AF_INET;
     addr.sin_port = portNet;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    return bind(sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
+    return UdpSocketBind(sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
 }
 
 /* The port the system assigned to a socket bound to port 0 (network order). */
@@ -55,7 +55,7 @@ UdpBoundPort(UdpSocket sock, int family)
     struct sockaddr_storage addr;
     socklen_t len = sizeof addr;
     std::memset(&addr, 0, sizeof addr);
-    if (getsockname(sock, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
+    if (UdpSocketName(sock, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
         return 0;
     }
     if (family == AF_INET6) {
@@ -82,7 +82,7 @@ UdpCreateBoundSocket(Tcl_Interp *interp, int family, unsigned short portNet, boo
     }
     if (reuse) {
         int on = 1;
-        if (setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        if (UdpSocketSetOption(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
             Tcl_SetObjResult(interp, UdpSysErrorObj("error setting socket option"));
             UdpSocketClose(sock);
             return UDP_INVALID_SOCKET;
@@ -188,8 +188,10 @@ UdpOpenObjCmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexc
         return TCL_ERROR;
     }
 
-    char name[24];
-    std::snprintf(name, sizeof name, "sock%u", (unsigned) sock);
+    /* The handle's value names the channel: a small descriptor number, or
+     * a 64-bit handle where the system gives those. */
+    char name[32];
+    std::snprintf(name, sizeof name, "sock%llu", (unsigned long long) sock);
     info->channel = Tcl_CreateChannel(&udpChannelType, name, info,
                                       TCL_READABLE | TCL_WRITABLE);
     /* Large enough that a flushed block always fits in one datagram. */

@@ -64,11 +64,11 @@ UdpChanOutput(void *instanceData, const char *buf, int toWrite,
         length = sizeof(sockaddr_in);
     }
 
-    ssize_t sent = sendto(info->sock, buf, static_cast<size_t>(toWrite), 0,
-                          reinterpret_cast<sockaddr *>(&addr), length);
+    int sent = UdpSocketSendTo(info->sock, buf, static_cast<std::size_t>(toWrite),
+                               reinterpret_cast<sockaddr *>(&addr), length);
     if (sent < 0) {
         *errorCodePtr = errno;
         return -1;
     }
-    return static_cast<int>(sent);
+    return sent;
 }

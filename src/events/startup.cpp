@@ -81,8 +81,10 @@ UdpNetworkStartup(Tcl_Interp *interp) noexcept
 {
     std::lock_guard<std::mutex> once(udpStartupMutex);
     if (!udpStartupDone) {
-        udpPoller = UdpPollerCreate();
-        udpListLock = UdpMutexCreate();
+        if (UdpNetworkInit() == 0) {
+            udpPoller = UdpPollerCreate();
+            udpListLock = UdpMutexCreate();
+        }
         /* The watcher waits in the poller, which holds no socket yet. */
         udpSocketsAvailable = udpPoller != nullptr && udpListLock != nullptr
             && UdpThreadStart(UdpWatcherEntry, UDP_WATCHER_STACK, "udp-watcher") == 0;

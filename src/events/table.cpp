@@ -12,37 +12,58 @@ UdpPoller *udpPoller = nullptr;
 namespace {
 
 /*
- * Every open channel's record, indexed by its socket descriptor, with room
- * for udpSockTableSize descriptors. A descriptor is reused once closed, so
- * a poller key also carries a serial number that tells the socket of a
- * stale report from a newer one on the same descriptor.
+ * Every open channel's record, in a slot the table hands out at insert and
+ * takes back at remove; udpSockTableSize slots exist. Socket handles are
+ * not used as indices: they may be large values. Free slots are chained
+ * through udpFreeSlots (UDP_NO_SLOT ends the chain). A poller key carries
+ * the slot in its low 32 bits and a serial number in its high ones, which
+ * tells a stale report for a slot from one of a newer socket in it.
  */
-UdpSockInfo **udpSockTable UDP_GUARDED_BY(udpListLock)   /* the pointer and */
-    UDP_PT_GUARDED_BY(udpListLock) = nullptr;               /* every entry */
+struct UdpSlot {
+    UdpSockInfo *info;               /* NULL while free */
+    std::uint32_t nextFree;          /* next free slot, while free */
+};
+constexpr std::uint32_t UDP_NO_SLOT = 0xffffffffu;
+UdpSlot *udpSockTable UDP_GUARDED_BY(udpListLock)        /* the pointer and */
+    UDP_PT_GUARDED_BY(udpListLock) = nullptr;               /* every slot */
 std::size_t udpSockTableSize UDP_GUARDED_BY(udpListLock) = 0;
+std::uint32_t udpFreeSlots UDP_GUARDED_BY(udpListLock) = UDP_NO_SLOT;
 std::uint32_t udpSerial UDP_GUARDED_BY(udpListLock) = 0;
 
-/* Makes room in the table for descriptor sock. */
-void
-UdpTableReserve(UdpSocket sock) UDP_REQUIRES(udpListLock)
+/* A free slot, growing the table when none is left. */
+std::uint32_t
+UdpSlotTake() UDP_REQUIRES(udpListLock)
 {
-    std::size_t need = (std::size_t) sock + 1;
-    if (need <= udpSockTableSize) {
-        return;
+    if (udpFreeSlots == UDP_NO_SLOT) {
+        std::size_t size = udpSockTableSize == 0 ? 256 : udpSockTableSize * 2;
+        if (size >= UDP_NO_SLOT) {
+            Tcl_Panic("the socket table is full");
+        }
+        udpSockTable = static_cast<UdpSlot *>(
+            std::realloc(udpSockTable, size * sizeof *udpSockTable));
+        if (udpSockTable == nullptr) {
+            Tcl_Panic("unable to alloc the socket table");
+        }
+        /* Chained lowest first, so low slots are reused first. */
+        for (std::size_t i = size; i-- > udpSockTableSize;) {
+            udpSockTable[i].info = nullptr;
+            udpSockTable[i].nextFree = udpFreeSlots;
+            udpFreeSlots = (std::uint32_t) i;
+        }
+        udpSockTableSize = size;
     }
-    std::size_t size = udpSockTableSize == 0 ? 256 : udpSockTableSize;
-    while (size < need) {
-        size *= 2;
-    }
-    udpSockTable = static_cast<UdpSockInfo **>(
-        std::realloc(udpSockTable, size * sizeof *udpSockTable));
-    if (udpSockTable == nullptr) {
-        Tcl_Panic("unable to alloc the socket table");
-    }
-    for (std::size_t i = udpSockTableSize; i < size; i++) {
-        udpSockTable[i] = nullptr;
-    }
-    udpSockTableSize = size;
+    std::uint32_t slot = udpFreeSlots;
+    udpFreeSlots = udpSockTable[slot].nextFree;
+    return slot;
+}
+
+/* Gives a slot back. */
+void
+UdpSlotGive(std::uint32_t slot) UDP_REQUIRES(udpListLock)
+{
+    udpSockTable[slot].info = nullptr;
+    udpSockTable[slot].nextFree = udpFreeSlots;
+    udpFreeSlots = slot;
 }
 
 } // namespace
@@ -73,13 +94,13 @@ UdpListInsert(UdpSockInfo *info) noexcept
 {
     UdpThreadData *tsd = UdpGetThreadData();
     UdpListGuard guard;
-    UdpTableReserve(info->sock);
-    info->pollKey = ((std::uint64_t) ++udpSerial << 32) | (std::uint32_t) info->sock;
+    std::uint32_t slot = UdpSlotTake();
+    info->pollKey = ((std::uint64_t) ++udpSerial << 32) | slot;
     info->ownerThread = Tcl_GetCurrentThread();
     info->ownerData = tsd;
-    udpSockTable[info->sock] = info;
+    udpSockTable[slot].info = info;
     if (UdpPollerAdd(udpPoller, info->sock, info->pollKey) != 0) {
-        udpSockTable[info->sock] = nullptr;
+        UdpSlotGive(slot);
         return -1;
     }
     return 0;
@@ -109,8 +130,9 @@ UdpListRemove(UdpSockInfo *info) noexcept
 {
     UdpListGuard guard;
     UdpThreadData *reporter = info->ownerData;
-    if ((std::size_t) info->sock < udpSockTableSize && udpSockTable[info->sock] == info) {
-        udpSockTable[info->sock] = nullptr;
+    std::uint32_t slot = (std::uint32_t) info->pollKey;
+    if (slot < udpSockTableSize && udpSockTable[slot].info == info) {
+        UdpSlotGive(slot);
         UdpPollerRemove(udpPoller, info->sock);
     }
     info->ownerThread = nullptr;
@@ -121,10 +143,10 @@ UdpListRemove(UdpSockInfo *info) noexcept
 UdpSockInfo *
 UdpListFind(std::uint64_t key) noexcept
 {
-    std::size_t sock = (std::uint32_t) key;
-    if (sock >= udpSockTableSize) {
+    std::size_t slot = (std::uint32_t) key;
+    if (slot >= udpSockTableSize) {
         return nullptr;
     }
-    UdpSockInfo *info = udpSockTable[sock];
+    UdpSockInfo *info = udpSockTable[slot].info;
     return info != nullptr && info->pollKey == key ? info : nullptr;
 }

@@ -22,7 +22,7 @@ UdpGetSockInt(UdpSockInfo *info, Tcl_Interp *interp, int level, int option,
 {
     int value = 0;
     socklen_t length = sizeof value;
-    if (getsockopt(info->sock, level, option, &value, &length) < 0) {
+    if (UdpSocketGetOption(info->sock, level, option, &value, &length) < 0) {
         if (interp != nullptr) {
             Tcl_SetObjResult(interp, UdpSysErrorObj(failText));
         }

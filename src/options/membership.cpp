@@ -31,23 +31,8 @@ int
 UdpMembershipRequest(UdpSockInfo *info, const sockaddr_storage &group, int ifIndex,
                      UdpMembershipAction action)
 {
-    if (info->family == AF_INET) {
-        ip_mreqn request;
-        std::memset(&request, 0, sizeof request);
-        request.imr_multiaddr = reinterpret_cast<const sockaddr_in &>(group).sin_addr;
-        request.imr_address.s_addr = htonl(INADDR_ANY);
-        request.imr_ifindex = ifIndex;
-        return setsockopt(info->sock, IPPROTO_IP,
-                          action == UDP_JOIN ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP,
-                          &request, sizeof request);
-    }
-    ipv6_mreq request;
-    std::memset(&request, 0, sizeof request);
-    request.ipv6mr_multiaddr = reinterpret_cast<const sockaddr_in6 &>(group).sin6_addr;
-    request.ipv6mr_interface = static_cast<unsigned int>(ifIndex);
-    return setsockopt(info->sock, IPPROTO_IPV6,
-                      action == UDP_JOIN ? IPV6_ADD_MEMBERSHIP : IPV6_DROP_MEMBERSHIP,
-                      &request, sizeof request);
+    return UdpSocketMembership(info->sock, info->family, &group, ifIndex,
+                               action == UDP_JOIN);
 }
 
 /*

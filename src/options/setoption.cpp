@@ -22,7 +22,7 @@ UdpSetFlag(UdpSockInfo *info, Tcl_Interp *interp, const char *newValue,
     if (Tcl_GetBoolean(interp, newValue, &value) != TCL_OK) {
         return TCL_ERROR;
     }
-    if (setsockopt(info->sock, level, option, &value, sizeof value) != 0) {
+    if (UdpSocketSetOption(info->sock, level, option, &value, sizeof value) != 0) {
         if (interp != nullptr) {
             Tcl_SetObjResult(interp, UdpSysErrorObj(failText));
         }
@@ -80,7 +80,7 @@ UdpSetTtl(UdpSockInfo *info, Tcl_Interp *interp, const char *newValue)
     }
     int level, option;
     UdpHopLimitOption(info, &level, &option);
-    if (setsockopt(info->sock, level, option, &value, sizeof value) != 0) {
+    if (UdpSocketSetOption(info->sock, level, option, &value, sizeof value) != 0) {
         if (interp != nullptr) {
             Tcl_SetObjResult(interp, UdpSysErrorObj("error setting -ttl"));
         }

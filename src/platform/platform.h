@@ -4,7 +4,11 @@
  * The subsystems call these functions and never test the platform
  * themselves. Each system implements them in a folder of its own
  * (posix/: a mutex for the list lock, an epoll set for the watcher,
- * pthreads, strerror_r for error text); the build picks the folder.
+ * pthreads, strerror_r for error text; win/: Winsock 2.2, WSAPoll with a
+ * loopback wake-up, Windows threads, FormatMessageW); the build picks the
+ * folder. Its netsys.h names the socket type (UdpSocket and
+ * UDP_INVALID_SOCKET) and whether UdpErrorText gives UTF-8
+ * (UDP_ERROR_TEXT_UTF8).
  */
 #ifndef UDP_PLATFORM_H
 #define UDP_PLATFORM_H
@@ -15,9 +19,11 @@
 #include "annotations.h"
 #include "netsys.h"     /* the system's socket headers, from the build's platform folder */
 
-/* A socket handle; UDP_INVALID_SOCKET when there is none. */
-typedef int UdpSocket;
-constexpr UdpSocket UDP_INVALID_SOCKET = -1;
+/*
+ * Starts the system's sockets once per process (Winsock 2.2 on Windows).
+ * Returns 0, or -1 when the system has no sockets to give.
+ */
+int UdpNetworkInit();
 
 /*
  * A mutex: given back by the thread that took it, never taken twice by one
@@ -58,6 +64,26 @@ int UdpThreadStart(void (*fn)(), std::size_t minStack, const char *name);
 UdpSocket UdpSocketCreate(int family);          /* datagram, close-on-exec */
 int UdpSocketSetNonBlocking(UdpSocket sock);
 int UdpSocketClose(UdpSocket sock);
+
+/* bind, getsockname, setsockopt, getsockopt and sendto on a socket, with
+ * the failure's reason left in errno and in UdpLastError. */
+int UdpSocketBind(UdpSocket sock, const struct sockaddr *addr, socklen_t length);
+int UdpSocketName(UdpSocket sock, struct sockaddr *addr, socklen_t *length);
+int UdpSocketSetOption(UdpSocket sock, int level, int option, const void *value,
+                       socklen_t length);
+int UdpSocketGetOption(UdpSocket sock, int level, int option, void *value,
+                       socklen_t *length);
+/* Sends one datagram; the count sent, or -1. */
+int UdpSocketSendTo(UdpSocket sock, const void *data, std::size_t length,
+                    const struct sockaddr *to, socklen_t toLength);
+
+/*
+ * Joins (join true) or leaves the multicast group of a socket of family
+ * AF_INET or AF_INET6 on the interface of index ifIndex, 0 for the
+ * system's default. Returns 0, or -1 with the reason in errno.
+ */
+int UdpSocketMembership(UdpSocket sock, int family, const struct sockaddr_storage *group,
+                        int ifIndex, bool join);
 
 /*
  * Shuts one direction (SHUT_RD or SHUT_WR) of a datagram socket, connected
@@ -106,7 +132,12 @@ int UdpProtocolName(int protocol, char *name, std::size_t size);
 /* The calling thread's last system error code. */
 int UdpLastError();
 
-/* The system's text for an error code, NUL-terminated in buf (thread-safe). */
+/* The system's text for an error code, NUL-terminated in buf (thread-safe):
+ * in UTF-8 when UDP_ERROR_TEXT_UTF8, otherwise in the locale's encoding. */
 void UdpErrorText(int code, char *buf, std::size_t size);
+
+/* The resolver's text for a non-zero result of getaddrinfo or getnameinfo,
+ * NUL-terminated in buf (thread-safe); appended to messages as it is. */
+void UdpResolverErrorText(int code, char *buf, std::size_t size);
 
 #endif /* UDP_PLATFORM_H */

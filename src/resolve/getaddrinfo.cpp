@@ -156,15 +156,24 @@ UdpAddrInfoEntry(const addrinfo *answer) noexcept
         port = ntohs(sin6->sin6_port);
     }
 
+    /* Some resolvers (Windows') leave the protocol 0 when the hints give
+     * none; the socket type tells it then. */
+    int protocol = answer->ai_protocol;
+    if (protocol == 0 && answer->ai_socktype == SOCK_DGRAM) {
+        protocol = IPPROTO_UDP;
+    } else if (protocol == 0 && answer->ai_socktype == SOCK_STREAM) {
+        protocol = IPPROTO_TCP;
+    }
+
     Tcl_Obj *words[UDP_AI_ENTRY_WORDS] = {
         Tcl_NewStringObj("family", -1),    Tcl_NewStringObj(family, -1),
         Tcl_NewStringObj("address", -1),   Tcl_NewStringObj(address, -1),
         Tcl_NewStringObj("port", -1),      Tcl_NewIntObj(port),
         Tcl_NewStringObj("type", -1),
         Tcl_NewStringObj(UdpSockTypeName(answer->ai_socktype), -1),
-        Tcl_NewStringObj("protocol", -1),  UdpProtocolNameObj(answer->ai_protocol),
+        Tcl_NewStringObj("protocol", -1),  UdpProtocolNameObj(protocol),
         Tcl_NewStringObj("protocol2", -1),
-        Tcl_NewStringObj(UdpProtocolKind(answer->ai_protocol), -1),
+        Tcl_NewStringObj(UdpProtocolKind(protocol), -1),
     };
     return Tcl_NewListObj(UDP_AI_ENTRY_WORDS, words);
 }

@@ -29,13 +29,10 @@ UdpSetResolverError(Tcl_Interp *interp, const char *prefix, int code) noexcept
         return;
     }
 
-    /*
-     * glibc's gai_strerror hands back constant strings (translated, when
-     * a locale is set, into storage that is never rewritten), so no other
-     * thread can overwrite the text; it is still copied into the result
-     * object at once, before anything else runs.
-     */
+    /* Copied into the result object at once, before anything else runs. */
+    char text[256];
+    UdpResolverErrorText(code, text, sizeof text);
     Tcl_Obj *message = Tcl_NewStringObj(prefix, -1);
-    Tcl_AppendToObj(message, gai_strerror(code), -1);
+    Tcl_AppendToObj(message, text, -1);
     Tcl_SetObjResult(interp, message);
 }

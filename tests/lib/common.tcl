@@ -148,6 +148,10 @@ testConstraint linuxTools [expr {$::tcl_platform(os) eq "Linux"}]
 # Tcl's own test shell (tcltest.exe, build-win/wintcltest8 and 9) has threads without the
 # Thread package: testthread, and testchannel cut and splice to move a channel.
 testConstraint testthread [llength [info commands testthread]]
+# There, tests/lib/threadshim.tcl makes the Thread package's commands of them.
+if {[testConstraint testthread] && [catch {package require Thread}]} {
+    source [file join $::udpTestLib threadshim.tcl]
+}
 # The system's python starts fastest; a python3 elsewhere on PATH will do.
 set ::udpPython [expr {[file executable /usr/bin/python3] ? "/usr/bin/python3" : [udpPeerWhich python3]}]
 testConstraint python [expr {$::udpPython ne ""}]
@@ -155,6 +159,9 @@ testConstraint thread [expr {![catch {package require Thread}]}]
 testConstraint tcl9 [package vsatisfies [info tclversion] 9]
 testConstraint tcl8 [expr {![package vsatisfies [info tclversion] 9]}]
 testConstraint linux [expr {$::tcl_platform(os) eq "Linux"}]
+# v4mapped: an IPv6 socket takes IPv4 datagrams too, from mapped addresses, as Linux makes
+# it by default; Windows makes IPv6 sockets v6-only.
+testConstraint v4mapped [expr {$::tcl_platform(platform) ne "windows"}]
 
 # Loopback address per family, for foreach loops over both.
 set ::udpFamilies {ipv4 127.0.0.1 ipv6 ::1}
@@ -187,7 +194,7 @@ proc udpSendPaced {gapUs host ports args} {
         binary scan $payload H* h
         lappend hex $h
     }
-    return [exec {*}$::udpPython [file join $::udpTestLib udpsend.py] --gap-us $gapUs \
+    return [udpPeerExec {*}$::udpPython [file join $::udpTestLib udpsend.py] --gap-us $gapUs \
         $host [join $ports ,] {*}$hex]
 }
 

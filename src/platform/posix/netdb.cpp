@@ -53,3 +53,11 @@ UdpProtocolName(int protocol, char *name, std::size_t size)
         return 0;
     }
 }
+
+void
+UdpResolverErrorText(int code, char *buf, std::size_t size)
+{
+    /* glibc's gai_strerror hands back constant strings (translated, when a
+     * locale is set, into storage that is never rewritten). */
+    std::snprintf(buf, size, "%s", gai_strerror(code));
+}

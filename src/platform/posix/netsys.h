@@ -13,4 +13,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+/* A socket handle is a descriptor; UDP_INVALID_SOCKET when there is none. */
+typedef int UdpSocket;
+constexpr UdpSocket UDP_INVALID_SOCKET = -1;
+
+/* strerror_r and gai_strerror speak the locale's encoding. */
+constexpr bool UDP_ERROR_TEXT_UTF8 = false;
+
 #endif /* UDP_NETSYS_H */

@@ -10,6 +10,15 @@
 
 #include <sys/uio.h>
 
+#include <cstring>
+#include <net/if.h>
+
+int
+UdpNetworkInit()
+{
+    return 0;    /* POSIX sockets need no start-up */
+}
+
 UdpSocket
 UdpSocketCreate(int family)
 {
@@ -72,4 +81,58 @@ UdpSocketReceive(UdpSocket sock, UdpRecvSlot *slots, int count)
         slots[i].fromLength = msgs[i].msg_hdr.msg_namelen;
     }
     return n;
+}
+
+int
+UdpSocketBind(UdpSocket sock, const struct sockaddr *addr, socklen_t length)
+{
+    return bind(sock, addr, length);
+}
+
+int
+UdpSocketName(UdpSocket sock, struct sockaddr *addr, socklen_t *length)
+{
+    return getsockname(sock, addr, length);
+}
+
+int
+UdpSocketSetOption(UdpSocket sock, int level, int option, const void *value,
+                   socklen_t length)
+{
+    return setsockopt(sock, level, option, value, length);
+}
+
+int
+UdpSocketGetOption(UdpSocket sock, int level, int option, void *value, socklen_t *length)
+{
+    return getsockopt(sock, level, option, value, length);
+}
+
+int
+UdpSocketSendTo(UdpSocket sock, const void *data, std::size_t length,
+                const struct sockaddr *to, socklen_t toLength)
+{
+    return (int) sendto(sock, data, length, 0, to, toLength);
+}
+
+int
+UdpSocketMembership(UdpSocket sock, int family, const struct sockaddr_storage *group,
+                    int ifIndex, bool join)
+{
+    if (family == AF_INET) {
+        /* ip_mreqn names the interface by index, as IPv6 does. */
+        struct ip_mreqn request;
+        std::memset(&request, 0, sizeof request);
+        request.imr_multiaddr = reinterpret_cast<const sockaddr_in *>(group)->sin_addr;
+        request.imr_address.s_addr = htonl(INADDR_ANY);
+        request.imr_ifindex = ifIndex;
+        return setsockopt(sock, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP,
+                          &request, sizeof request);
+    }
+    struct ipv6_mreq request;
+    std::memset(&request, 0, sizeof request);
+    request.ipv6mr_multiaddr = reinterpret_cast<const sockaddr_in6 *>(group)->sin6_addr;
+    request.ipv6mr_interface = static_cast<unsigned int>(ifIndex);
+    return setsockopt(sock, IPPROTO_IPV6, join ? IPV6_ADD_MEMBERSHIP : IPV6_DROP_MEMBERSHIP,
+                      &request, sizeof request);
 }
