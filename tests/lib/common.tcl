@@ -44,9 +44,7 @@ proc udpPeerWhich {name} {
     if {$::udpPeerHost eq ""} {
         return [auto_execok $name]
     }
-    set chan [udpPeerAsk which [list $name]]
-    set answer [gets $chan]
-    close $chan
+    set answer [udpPeerAnswer which [list $name]]
     if {$answer in {- ""}} {
         return ""
     }
@@ -63,9 +61,7 @@ proc udpPeerExec {args} {
         set request exec2
         set args [lrange $args 0 end-1]
     }
-    set chan [udpPeerAsk $request $args]
-    set answer [gets $chan]
-    close $chan
+    set answer [udpPeerAnswer $request $args]
     if {![regexp {^(-?[0-9]+) ([-0-9a-f]+) ([-0-9a-f]+)$} $answer -> status out err]} {
         return -code error [regsub {^error } $answer {}]
     }
@@ -126,6 +122,24 @@ proc udpPeerAsk {request words} {
     puts $chan [join [list $key $request [udpPeerHex [pwd]] {*}[lmap word $words {udpPeerHex $word}]]]
     flush $chan
     return $chan
+}
+# The host's one-line answer to a request. Wine's sockets may report a blocking read as
+# would-block under load, so a read that found nothing yet waits on (at most 60 s); a
+# connection the host closed without an answer is asked once more.
+proc udpPeerAnswer {request words} {
+    for {set try 0} {$try < 2} {incr try} {
+        set chan [udpPeerAsk $request $words]
+        set deadline [expr {[clock milliseconds] + 60000}]
+        while {[gets $chan answer] < 0 && ![eof $chan] && [clock milliseconds] < $deadline} {
+            after 1
+        }
+        set done [expr {![eof $chan] || $answer ne ""}]
+        close $chan
+        if {$done} {
+            return $answer
+        }
+    }
+    return $answer
 }
 proc udpPeerHex {text} {
     binary scan [encoding convertto utf-8 $text] H* hex
