@@ -14,6 +14,9 @@
 
 namespace {
 
+/* The receive buffer asked of the system for every socket. */
+constexpr int UDP_SOCKET_BUFFER = 4 << 20;
+
 /* The keywords of udp_open; the index decides the meaning. */
 enum UdpOpenKeyword { UDP_KW_IPV4, UDP_KW_IPV6, UDP_KW_REUSE, UDP_KW_COUNT };
 const char *const udpOpenKeywords[] = {"ipv4", "ipv6", "reuse", nullptr};
@@ -80,6 +83,12 @@ UdpCreateBoundSocket(Tcl_Interp *interp, int family, unsigned short portNet, boo
         UdpSocketClose(sock);
         return UDP_INVALID_SOCKET;
     }
+    /* The largest receive buffer the system grants (it cuts the request to
+     * its limit, which an ordinary user cannot raise): what waits there
+     * while the receiving threads are kept from running is not dropped. A
+     * refusal leaves the system's default. */
+    int buffer = UDP_SOCKET_BUFFER;
+    UdpSocketSetOption(sock, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     if (reuse) {
         int on = 1;
         if (UdpSocketSetOption(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
