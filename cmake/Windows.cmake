@@ -252,10 +252,16 @@ function(udp_add_wine_test test launcher file major)
     add_test(NAME ${test}
         COMMAND "${CMAKE_BINARY_DIR}/${launcher}" "${CMAKE_SOURCE_DIR}/tests/run.tcl" "${file}"
         WORKING_DIRECTORY "${workdir}")
+    # Judged by what the file printed, not by the exit status: under a loaded machine Wine
+    # now and then hands back a non-zero status from an interpreter whose every test passed
+    # (layers-win8 once, all 8 passed). A file that fails or raises an error says so, and
+    # one that dies early prints no summary.
     set_tests_properties(${test} PROPERTIES
         TIMEOUT ${UDP_TEST_TIMEOUT}
         LABELS "win${major}"
-        FIXTURES_REQUIRED wine)
+        FIXTURES_REQUIRED wine
+        PASS_REGULAR_EXPRESSION "\tFailed\t0"
+        FAIL_REGULAR_EXPRESSION "raised an error outside a test;test\\(s\\) failed")
 endfunction()
 
 # The launchers and the peer helper, under each of the four, DLLs or not.
