@@ -147,6 +147,24 @@ UdpQueueReadable(UdpSockInfo *info)
 }
 
 /*
+ * The owner's own receive from one of its sockets, unless a receive is
+ * under way (what the watcher takes is this thread's anyway: it reports
+ * the channel when done) or no receive area can be had. Returns false
+ * when receiving has stopped (the queue is full, or the socket is leaving).
+ */
+bool
+UdpOwnerReceive(UdpThreadData *tsd, UdpSockInfo *info)
+{
+    UdpRecvArea *area = UdpGetRecvArea(tsd);
+    if (area == nullptr || !info->recvLock.TryLock()) {
+        return true;
+    }
+    bool receiving = UdpReceive(info, area, UDP_OWNER_PASS).watched;
+    info->recvLock.Unlock();
+    return receiving;
+}
+
+/*
  * An owner woken for a channel the watcher has filled takes what else
  * waits on the socket itself, unless a receive is under way: busy
  * channels of many threads are received by their own threads, not all by
@@ -155,15 +173,9 @@ UdpQueueReadable(UdpSockInfo *info)
 void
 UdpHelpReceive(UdpThreadData *tsd, UdpSockInfo *info)
 {
-    if (info->ownerWatching) {
-        return;    /* the notifier wakes this thread for the socket itself */
+    if (!info->ownerWatching) {    /* else the notifier wakes this thread for it */
+        UdpOwnerReceive(tsd, info);
     }
-    UdpRecvArea *area = UdpGetRecvArea(tsd);
-    if (area == nullptr || !info->recvLock.TryLock()) {
-        return;
-    }
-    UdpReceive(info, area, UDP_OWNER_PASS);
-    info->recvLock.Unlock();
 }
 
 /*
@@ -189,18 +201,7 @@ void
 UdpOwnerReady(void *clientData, int) noexcept
 {
     UdpSockInfo *info = static_cast<UdpSockInfo *>(clientData);
-    UdpRecvArea *area = UdpGetRecvArea(UdpGetThreadData());
-    if (area == nullptr) {
-        return;    /* no memory now: the watcher still receives */
-    }
-    /* While the watcher receives from the socket, what it takes is this
-     * thread's anyway: it reports the channel when done. */
-    if (!info->recvLock.TryLock()) {
-        return;
-    }
-    bool receiving = UdpReceive(info, area, UDP_OWNER_PASS).watched;
-    info->recvLock.Unlock();
-    if (!receiving) {
+    if (!UdpOwnerReceive(UdpGetThreadData(), info)) {
         UdpOwnerUnwatch(info);
     }
     UdpSeeArrivals(info);
