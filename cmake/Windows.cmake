@@ -238,19 +238,23 @@ udp_win_quote(UDP_KEEPER_READY_Q "${CMAKE_BINARY_DIR}/testrun/wine-keeper.ready"
 configure_file("${CMAKE_SOURCE_DIR}/cmake/wine-session.in" "${CMAKE_BINARY_DIR}/wine-session" @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                      WORLD_READ WORLD_EXECUTE)
+udp_win_quote(UDP_SESSION_Q "${CMAKE_BINARY_DIR}/wine-session")
+configure_file("${CMAKE_SOURCE_DIR}/cmake/wine-private.in" "${CMAKE_BINARY_DIR}/wine-private" @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                     WORLD_READ WORLD_EXECUTE)
 add_test(NAME wine-start COMMAND "${CMAKE_BINARY_DIR}/wine-session" start)
 add_test(NAME wine-stop COMMAND "${CMAKE_BINARY_DIR}/wine-session" stop)
 set_tests_properties(wine-start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine-stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(wine-start wine-stop PROPERTIES TIMEOUT 90 LABELS "win8;win9")
 
-# udp_add_wine_test(TEST LAUNCHER FILE MAJOR): FILE runs under build-win/LAUNCHER as TEST,
-# in a working folder of its own.
+# udp_add_wine_test(TEST LAUNCHER FILE MAJOR ?WRAP ...?): FILE runs under build-win/LAUNCHER
+# as TEST, in a working folder of its own, behind the commands WRAP when given.
 function(udp_add_wine_test test launcher file major)
     set(workdir "${CMAKE_BINARY_DIR}/testrun/${test}")
     file(MAKE_DIRECTORY "${workdir}")
     add_test(NAME ${test}
-        COMMAND "${CMAKE_BINARY_DIR}/${launcher}" "${CMAKE_SOURCE_DIR}/tests/run.tcl" "${file}"
+        COMMAND ${ARGN} "${CMAKE_BINARY_DIR}/${launcher}" "${CMAKE_SOURCE_DIR}/tests/run.tcl" "${file}"
         WORKING_DIRECTORY "${workdir}")
     # Judged by what the file printed, not by the exit status: under a loaded machine Wine
     # now and then hands back a non-zero status from an interpreter whose every test passed
@@ -284,22 +288,28 @@ if(udp_win_libraries)
     endforeach()
 
     # tests/<name>.test runs as <name>-win8 and <name>-win9, under the interpreter or, when
-    # its first line says "# needs: ... testthread", under Tcl's test shell, whose testthread
-    # and testchannel stand in for the Thread package that Windows Tcl lacks here. A file
-    # that needs a network namespace runs without one: Wine's server makes the sockets, in
-    # its own namespace, so the file's namespace tests skip.
+    # it uses threads (its first line says "# needs: ... testthread", or it calls thread::),
+    # under Tcl's test shell, whose testthread and testchannel stand in for the Thread
+    # package that Windows Tcl lacks here. A file whose first line says "# needs: netns"
+    # runs in a namespace of its own (scripts/in-netns.sh) with a Wine session of its own
+    # (build-win/wine-private), whose server makes the sockets there.
     file(GLOB UDP_TEST_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*.test")
     list(SORT UDP_TEST_FILES)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${UDP_TEST_FILES})
     foreach(file IN LISTS UDP_TEST_FILES)
         get_filename_component(name "${file}" NAME_WE)
         file(STRINGS "${file}" first LIMIT_COUNT 1)
+        file(STRINGS "${file}" threaded REGEX "thread::" LIMIT_COUNT 1)
         set(shell wintclsh)
-        if(first MATCHES "#[ \t]*needs:.*testthread")
+        if(first MATCHES "#[ \t]*needs:.*testthread" OR threaded)
             set(shell wintcltest)
         endif()
+        set(wrap "")
+        if(first MATCHES "#[ \t]*needs:.*netns")
+            set(wrap "${CMAKE_SOURCE_DIR}/scripts/in-netns.sh" "${CMAKE_BINARY_DIR}/wine-private")
+        endif()
         foreach(major 8 9)
-            udp_add_wine_test(${name}-win${major} ${shell}${major} "${file}" ${major})
+            udp_add_wine_test(${name}-win${major} ${shell}${major} "${file}" ${major} ${wrap})
         endforeach()
     endforeach()
 endif()

@@ -114,6 +114,56 @@ proc udpPeerOpen {command {access r}} {
     return $chan
 }
 
+# As exec, bounded: the command (words, and 2>@1 at the end) runs at most seconds, and is
+# ended after that. On Linux it runs under coreutils' timeout, whose status 124 says so; a
+# Windows interpreter has no timeout program, so it reads the command's pipe with a
+# deadline, ends it with taskkill, and answers status 124 as timeout would. The errors are
+# exec's: "child process exited abnormally", CHILDSTATUS with the exit status.
+proc udpExecBounded {seconds args} {
+    if {$::tcl_platform(platform) ne "windows"} {
+        return [exec timeout $seconds {*}$args]
+    }
+    set chan [open |$args r]
+    fconfigure $chan -blocking 0
+    set var ::udpBounded($chan)
+    set $var ""
+    fileevent $chan readable [list apply {{chan var} {
+        append ::udpBoundedOut($chan) [read $chan]
+        if {[eof $chan]} {
+            set $var eof
+        }
+    }} $chan $var]
+    set ::udpBoundedOut($chan) ""
+    set timer [after [expr {$seconds * 1000}] [list set $var timeout]]
+    vwait $var
+    after cancel $timer
+    set how [set $var]
+    set out $::udpBoundedOut($chan)
+    unset $var ::udpBoundedOut($chan)
+    if {$how eq "timeout"} {
+        foreach id [pid $chan] {
+            catch {exec taskkill /F /PID $id}
+        }
+    }
+    fconfigure $chan -blocking 1
+    set failed [catch {close $chan} msg options]
+    if {[string index $out end] eq "\n"} {
+        set out [string range $out 0 end-1]
+    }
+    if {$how eq "timeout"} {
+        return -code error -errorcode [list CHILDSTATUS 0 124] \
+            [join [lsearch -all -inline -not [list $out "child process exited abnormally"] {}] \n]
+    }
+    if {$failed && [lindex [dict get $options -errorcode] 0] eq "CHILDSTATUS"} {
+        return -code error -errorcode [dict get $options -errorcode] \
+            [join [lsearch -all -inline -not [list $out "child process exited abnormally"] {}] \n]
+    }
+    if {$failed} {
+        return -options $options $msg
+    }
+    return $out
+}
+
 # One request to the helper: a connection on which the request line has been sent.
 proc udpPeerAsk {request words} {
     lassign $::udpPeerHost host port key
@@ -143,7 +193,11 @@ proc udpPeerAnswer {request words} {
 }
 proc udpPeerHex {text} {
     binary scan [encoding convertto utf-8 $text] H* hex
-    expr {$hex eq "" ? "-" : $hex}
+    # Not through expr, which would read a hex string such as 74656e74 as a number.
+    if {$hex eq ""} {
+        return -
+    }
+    return $hex
 }
 proc udpPeerUnhex {hex} {
     if {$hex eq "-"} {
@@ -173,9 +227,16 @@ testConstraint thread [expr {![catch {package require Thread}]}]
 testConstraint tcl9 [package vsatisfies [info tclversion] 9]
 testConstraint tcl8 [expr {![package vsatisfies [info tclversion] 9]}]
 testConstraint linux [expr {$::tcl_platform(os) eq "Linux"}]
+# timeout: udpExecBounded can bound a child, with coreutils' timeout on Linux and by itself
+# on Windows.
+testConstraint timeout [expr {$::tcl_platform(platform) eq "windows" || [auto_execok timeout] ne ""}]
 # v4mapped: an IPv6 socket takes IPv4 datagrams too, from mapped addresses, as Linux makes
 # it by default; Windows makes IPv6 sockets v6-only.
 testConstraint v4mapped [expr {$::tcl_platform(platform) ne "windows"}]
+# v4IndexJoin: an IPv4 multicast join or leave on an interface index. Windows takes the
+# index in place of the interface's address, as 0.0.0.index; Wine hands that address on to
+# Linux as it is, which refuses it ("Invalid argument").
+testConstraint v4IndexJoin [expr {![testConstraint wine]}]
 
 # Loopback address per family, for foreach loops over both.
 set ::udpFamilies {ipv4 127.0.0.1 ipv6 ::1}

@@ -2,9 +2,13 @@
 # descriptors, the processor ticks used, the resident memory. common.tcl
 # sources it; a child interpreter that a test starts sources it by path.
 
-# The open descriptors, as number:target.
+# The open descriptors, as number:target. A Windows process has none to list (under Wine,
+# /proc/self/fd holds Wine's own): the list is empty there.
 proc fdList {} {
     set r {}
+    if {$::tcl_platform(platform) eq "windows"} {
+        return $r
+    }
     foreach f [glob -nocomplain /proc/self/fd/*] {
         if {![catch {file readlink $f} target]} {
             lappend r [file tail $f]:$target

@@ -12,10 +12,11 @@ proc ::thread::create {args} {
         set args [lrange $args 1 end]
     }
     set script [expr {[llength $args] ? [lindex $args 0] : "thread::wait"}]
-    return [testthread create [list apply {{shim script} {
+    return [testthread create [list apply {{shim store script} {
+        set ::udpTsvThread $store
         source $shim
         uplevel #0 $script
-    }} $::udpThreadShim $script]]
+    }} $::udpThreadShim $::udpTsvThread $script]]
 }
 
 # thread::send ?-async? id script ?varName?: with -async and varName, the result is set
@@ -48,8 +49,9 @@ proc ::thread::id {} {
     testthread id
 }
 
+# The threads of the test, without the one that holds the shared arrays.
 proc ::thread::names {} {
-    testthread names
+    lsearch -all -inline -exact -not [testthread names] $::udpTsvThread
 }
 
 # Ends the thread once it has run what it was sent before.
@@ -70,6 +72,42 @@ proc ::thread::attach {chan} {
 proc ::thread::transfer {id chan} {
     testchannel cut $chan
     testthread send $id [list testchannel splice $chan]
+}
+
+# tsv: the shared arrays live in a thread of their own that does nothing else, so a call
+# from any thread waits for it alone. An element is ::tsv_<array>(<key>) there; what
+# a command raises there (unset of a missing key) it raises here.
+namespace eval ::tsv {}
+if {![info exists ::udpTsvThread]} {
+    set ::udpTsvThread [testthread create]
+}
+
+proc ::tsv::set {array key args} {
+    testthread send $::udpTsvThread [list ::set ::tsv_${array}($key) {*}$args]
+}
+
+proc ::tsv::get {array key} {
+    testthread send $::udpTsvThread [list ::set ::tsv_${array}($key)]
+}
+
+proc ::tsv::unset {array key} {
+    testthread send $::udpTsvThread [list ::unset ::tsv_${array}($key)]
+}
+
+# tsv::array names array, tsv::array reset array list.
+proc ::tsv::array {command array args} {
+    switch -- $command {
+        names {
+            testthread send $::udpTsvThread [list ::array names ::tsv_$array]
+        }
+        reset {
+            testthread send $::udpTsvThread \
+                "::array unset [list ::tsv_$array]; ::array set [list ::tsv_$array] [list [lindex $args 0]]"
+        }
+        default {
+            error "tsv::array $command: not made by this shim"
+        }
+    }
 }
 
 set ::udpThreadShim [file normalize [info script]]
