@@ -292,7 +292,8 @@ if(udp_win_libraries)
     # under Tcl's test shell, whose testthread and testchannel stand in for the Thread
     # package that Windows Tcl lacks here. A file whose first line says "# needs: netns"
     # runs in a namespace of its own (scripts/in-netns.sh) with a Wine session of its own
-    # (build-win/wine-private), whose server makes the sockets there.
+    # (build-win/wine-private), whose server makes the sockets there; "# needs: winesession",
+    # with a session of its own only (its server holds no other test's sockets).
     file(GLOB UDP_TEST_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*.test")
     list(SORT UDP_TEST_FILES)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${UDP_TEST_FILES})
@@ -307,6 +308,8 @@ if(udp_win_libraries)
         set(wrap "")
         if(first MATCHES "#[ \t]*needs:.*netns")
             set(wrap "${CMAKE_SOURCE_DIR}/scripts/in-netns.sh" "${CMAKE_BINARY_DIR}/wine-private")
+        elseif(first MATCHES "#[ \t]*needs:.*winesession")
+            set(wrap "${CMAKE_BINARY_DIR}/wine-private")
         endif()
         foreach(major 8 9)
             udp_add_wine_test(${name}-win${major} ${shell}${major} "${file}" ${major} ${wrap})
