@@ -63,13 +63,16 @@ UdpUnwatchFile(int fd) noexcept
     Tcl_DeleteFileHandler(fd);
 }
 #else
+/* Any socket type: a Windows handle is 64 bits wide, not an int. */
+template <typename Socket>
 inline bool
-UdpWatchFile(int, Tcl_FileProc *, void *) noexcept
+UdpWatchFile(Socket, Tcl_FileProc *, void *) noexcept
 {
     return false;
 }
+template <typename Socket>
 inline void
-UdpUnwatchFile(int) noexcept
+UdpUnwatchFile(Socket) noexcept
 {
 }
 #endif
