@@ -227,6 +227,11 @@ testConstraint thread [expr {![catch {package require Thread}]}]
 testConstraint tcl9 [package vsatisfies [info tclversion] 9]
 testConstraint tcl8 [expr {![package vsatisfies [info tclversion] 9]}]
 testConstraint linux [expr {$::tcl_platform(os) eq "Linux"}]
+# procfs: the process's processor ticks in /proc/self/stat and /proc/thread-self/stat, and
+# the system's UDP sockets in /proc/net/udp. A Windows interpreter under Wine reads them
+# too, through Wine's drive Z:, as those of the Linux process that runs it and of the
+# namespace its sockets live in. (Its descriptor list is Wine's own: fdList stays empty.)
+testConstraint procfs [file readable /proc/self/stat]
 # timeout: udpExecBounded can bound a child, with coreutils' timeout on Linux and by itself
 # on Windows.
 testConstraint timeout [expr {$::tcl_platform(platform) eq "windows" || [auto_execok timeout] ne ""}]
