@@ -227,11 +227,14 @@ testConstraint thread [expr {![catch {package require Thread}]}]
 testConstraint tcl9 [package vsatisfies [info tclversion] 9]
 testConstraint tcl8 [expr {![package vsatisfies [info tclversion] 9]}]
 testConstraint linux [expr {$::tcl_platform(os) eq "Linux"}]
-# procfs: the process's processor ticks in /proc/self/stat and /proc/thread-self/stat, and
-# the system's UDP sockets in /proc/net/udp. A Windows interpreter under Wine reads them
-# too, through Wine's drive Z:, as those of the Linux process that runs it and of the
-# namespace its sockets live in. (Its descriptor list is Wine's own: fdList stays empty.)
-testConstraint procfs [file readable /proc/self/stat]
+# procfs: the system's UDP sockets in /proc/net/udp. A Windows interpreter under Wine reads
+# it too, through Wine's drive Z:, as the table of the namespace its sockets live in. (Its
+# descriptor list is Wine's own: fdList stays empty.)
+testConstraint procfs [file readable /proc/net/udp]
+# cpuTicks: the process's and threads' processor ticks tell idle from busy. Under Wine they
+# do not: on a loaded machine, a Windows tclsh that only waits in "after 1000" was seen to
+# use 35 ticks of that second, with or without this package.
+testConstraint cpuTicks [expr {[file readable /proc/self/stat] && ![testConstraint wine]}]
 # timeout: udpExecBounded can bound a child, with coreutils' timeout on Linux and by itself
 # on Windows.
 testConstraint timeout [expr {$::tcl_platform(platform) eq "windows" || [auto_execok timeout] ne ""}]
