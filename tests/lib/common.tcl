@@ -208,9 +208,9 @@ proc udpPeerUnhex {hex} {
 
 # wine: a Windows interpreter under Wine. linuxTools: the test itself runs Linux programs
 # (ip, unshare, sh, kill, env LD_PRELOAD=...) or reads /proc, which only an interpreter on
-# Linux can; peers go through udpPeerExec and udpPeerOpen instead. A network namespace
-# (netns) cannot hold an interpreter under Wine either: Wine's server makes the sockets, in
-# its own namespace.
+# Linux can; peers go through udpPeerExec and udpPeerOpen instead. Under Wine a namespace
+# file (netns) gets a Wine server of its own inside the namespace (build-win/wine-private):
+# the server makes the sockets.
 testConstraint wine [expr {$::tcl_platform(platform) eq "windows" && [info exists ::env(UDP_WINE)]}]
 testConstraint linuxTools [expr {$::tcl_platform(os) eq "Linux"}]
 # Tcl's own test shell (tcltest.exe, build-win/wintcltest8 and 9) has threads without the
