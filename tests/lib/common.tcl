@@ -227,6 +227,16 @@ testConstraint thread [expr {![catch {package require Thread}]}]
 testConstraint tcl9 [package vsatisfies [info tclversion] 9]
 testConstraint tcl8 [expr {![package vsatisfies [info tclversion] 9]}]
 testConstraint linux [expr {$::tcl_platform(os) eq "Linux"}]
+# What some cases need of POSIX descriptors, each named for it; a Windows interpreter has
+# handles instead, and under Wine /proc/self lists Wine's own descriptors and no threads:
+#   fdNames    channel names carry small descriptors, handed out lowest first
+#   childFds   a child's open descriptors, listed in /proc/<pid>/fd
+#   fdLimit    sh's "ulimit -n" lowers a child's descriptor limit
+#   taskStats  the process's threads, by name, with their context switches, in /proc/self/task
+#   strerror   the system's error texts are the C library's strerror ones
+foreach name {fdNames childFds fdLimit taskStats strerror} {
+    testConstraint $name [testConstraint linux]
+}
 # procfs: the system's UDP sockets in /proc/net/udp. A Windows interpreter under Wine reads
 # it too, through Wine's drive Z:, as the table of the namespace its sockets live in. (Its
 # descriptor list is Wine's own: fdList stays empty.)
