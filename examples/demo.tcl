@@ -1,6 +1,7 @@
 # demo.tcl -- the udp package at work: this interpreter sends datagrams to an
 # echo server running in the other interpreter (Tcl 8 talks to Tcl 9 and the
-# other way round), over IPv4 and IPv6, and prints what comes back.
+# other way round), over IPv4 and IPv6, and prints what comes back. Under a Windows
+# launcher the server is an interpreter of the same major.
 #
 #   build/tclsh8 examples/demo.tcl
 #   build/tclsh9 examples/demo.tcl
@@ -17,6 +18,12 @@ set here [expr {[package vsatisfies [info tclversion] 9] ? 9 : 8}]
 set there [expr {$here == 9 ? 8 : 9}]
 set dir [file dirname [file normalize [info script]]]
 set otherTclsh [file join $env(UDP_BUILDDIR) tclsh$there]
+# A Windows build has no launcher of the other major (its launchers are shell scripts that
+# run under Wine): the echo server runs in this interpreter's own executable there.
+if {![file executable $otherTclsh]} {
+    set otherTclsh [info nameofexecutable]
+    set there $here
+}
 
 proc show {text} {
     if {[string length $text] > 40} {
