@@ -175,8 +175,15 @@ proc udpPeerAsk {request words} {
 }
 # The host's one-line answer to a request. Wine's sockets may report a blocking read as
 # would-block under load, so a read that found nothing yet waits on (at most 60 s); a
-# connection the host closed without an answer is asked once more.
+# connection the host closed without an answer is asked once more, with the same tag: the
+# host answers it without running the program again.
 proc udpPeerAnswer {request words} {
+    # Tagged, so that the host runs a request asked twice only once.
+    if {![info exists ::udpPeerTagBase]} {
+        set ::udpPeerTagBase [pid].[clock clicks].[expr {int(rand() * 1e9)}]
+        set ::udpPeerTagSeq 0
+    }
+    set request $request:$::udpPeerTagBase.[incr ::udpPeerTagSeq]
     for {set try 0} {$try < 2} {incr try} {
         set chan [udpPeerAsk $request $words]
         set deadline [expr {[clock milliseconds] + 60000}]

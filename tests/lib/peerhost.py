@@ -36,6 +36,11 @@ Linux path first. REQUEST is one of:
   open2   the same, with its standard error sent over the connection too.
 
 A request that cannot be carried out is answered "error MESSAGE" on one line.
+
+A which, exec or exec2 REQUEST may carry a tag, as exec:TAG, unique to the client's request:
+asked again with the same tag (the client saw its connection close without an answer), the
+helper answers again what it answered, or will answer, the first time, without running the
+program a second time: a peer that sends datagrams sends them once.
 """
 import os
 import re
@@ -48,6 +53,7 @@ import sys
 import threading
 
 EXEC_LIMIT = 120.0
+ANSWERS_KEPT = 1024
 GRACE = 2.0
 LINE_LIMIT = 1 << 20
 
@@ -99,6 +105,7 @@ class PeerHost:
         self.port = self.listener.getsockname()[1]
         self.lock = threading.Lock()
         self.running = set()
+        self.answers = {}    # tag -> [event set once answered, answer]
 
     def start(self, argv, cwd, **streams):
         # A session of its own: the whole group can be ended, and the terminal's signals
@@ -138,36 +145,56 @@ class PeerHost:
             words = line.split()
             if len(words) < 3 or not secrets.compare_digest(words[0], self.key.encode()):
                 return
-            request = words[1].decode("ascii", "replace")
+            request, _, tag = words[1].decode("ascii", "replace").partition(":")
             try:
                 cwd, *argv = [linux_path(unhex(w)) for w in words[2:]]
             except ValueError:
                 conn.sendall(b"error malformed request\n")
                 return
-            if request == "which":
-                found = shutil.which(argv[0]) if argv else None
-                conn.sendall((tohex(found.encode()) if found else "-").encode() + b"\n")
-            elif request in ("exec", "exec2") and argv:
-                self.exec(conn, argv, cwd, request == "exec2")
+            if request in ("which", "exec", "exec2") and (argv or request == "which"):
+                conn.sendall(self.answer_once(tag, lambda: self.answer(request, argv, cwd)))
             elif request in ("open", "open2") and argv:
                 self.open(conn, rest, argv, cwd, request == "open2")
             else:
                 conn.sendall(b"error unknown request\n")
 
-    def exec(self, conn, argv, cwd, merge):
+    def answer_once(self, tag, compute):
+        """The answer to a tagged request, computed by its first asking only."""
+        if not tag:
+            return compute()
+        with self.lock:
+            entry = self.answers.get(tag)
+            first = entry is None
+            if first:
+                if len(self.answers) >= ANSWERS_KEPT:
+                    self.answers.pop(next(iter(self.answers)))
+                entry = self.answers[tag] = [threading.Event(), b""]
+        if first:
+            entry[1] = compute()
+            entry[0].set()
+        else:
+            entry[0].wait(EXEC_LIMIT + 10)
+        return entry[1]
+
+    def answer(self, request, argv, cwd):
+        if request == "which":
+            found = shutil.which(argv[0]) if argv else None
+            return (tohex(found.encode()) if found else "-").encode() + b"\n"
+        return self.exec(argv, cwd, request == "exec2")
+
+    def exec(self, argv, cwd, merge):
         try:
             proc = self.start(argv, cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT if merge else subprocess.PIPE)
         except OSError as e:
-            conn.sendall(f"error couldn't execute \"{argv[0]}\": {e.strerror.lower()}\n".encode())
-            return
+            return f"error couldn't execute \"{argv[0]}\": {e.strerror.lower()}\n".encode()
         try:
             out, err = proc.communicate(timeout=EXEC_LIMIT)
         except subprocess.TimeoutExpired:
             end_group(proc)
             out, err = proc.communicate()
         self.forget(proc)
-        conn.sendall(f"{proc.returncode} {tohex(out)} {tohex(err or b'')}\n".encode())
+        return f"{proc.returncode} {tohex(out)} {tohex(err or b'')}\n".encode()
 
     def open(self, conn, rest, argv, cwd, merge):
         try:
