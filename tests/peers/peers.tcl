@@ -48,8 +48,19 @@ proc udpPeerLine {pipe {ms 5000}} {
 
 # A receiving peer on host: returns {pipe port}.
 proc udpReceiver {host args} {
-    set pipe [udpPeerStart udprecv.py {*}$args $host]
-    return [list $pipe [udpPeerLine $pipe]]
+    # Under Wine the connection to a peer was once seen to end before the peer's first line
+    # (one file of 62, on a loaded fresh machine). A receiver that has not told its port has
+    # received nothing: it is started again, twice at most. On Linux an early end is the
+    # test's failure.
+    for {set try 0} {$try < 3} {incr try} {
+        set pipe [udpPeerStart udprecv.py {*}$args $host]
+        set port [udpPeerLine $pipe]
+        if {$port ne "eof" || $::udpPeerHost eq ""} {
+            break
+        }
+        udpPeerClose $pipe
+    }
+    return [list $pipe $port]
 }
 
 # Sends the end marker through chan to its -remote.
