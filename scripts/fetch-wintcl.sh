@@ -37,26 +37,7 @@ die() { echo "fetch-wintcl.sh: $*" >&2; exit 1; }
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           wine64 wine zip unzip make)
 
-installed() {
-    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
-}
-
-missing=()
-for p in "${packages[@]}"; do
-    installed "$p" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    [ "$(id -u)" = 0 ] || die "missing packages ${missing[*]}; run as root to install them"
-    log=$(mktemp)
-    say "installing ${missing[*]}"
-    if ! { apt-get -q update && DEBIAN_FRONTEND=noninteractive \
-           apt-get -q install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        die "apt-get failed"
-    fi
-    rm -f "$log"
-fi
+bash "$here/scripts/install-missing.sh" fetch-wintcl.sh "${packages[@]}" || exit 1
 
 done8=$dest/8/.done
 done9=$dest/9/.done

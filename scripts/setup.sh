@@ -18,30 +18,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(cmake g++ make tcl8.6-dev tcl-thread python3 socat iproute2 util-linux netbase dnsmasq-base
           dpkg-dev lintian man-db "$@")
 
-installed() {
-    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
-}
-
-missing=()
-for p in "${packages[@]}"; do
-    installed "$p" || missing+=("$p")
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" != 0 ]; then
-        echo "setup.sh: missing packages ${missing[*]}; run as root to install them" >&2
-        exit 1
-    fi
-    log=$(mktemp)
-    trap 'rm -f "$log"' EXIT
-    echo "setup.sh: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    if ! { apt-get -q update && apt-get -q install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-        cat "$log" >&2
-        echo "setup.sh: apt-get failed" >&2
-        exit 1
-    fi
-fi
+bash "$here/scripts/install-missing.sh" setup.sh "${packages[@]}" || exit 1
 
 # A system Tcl 9.0 makes the private copy unnecessary.
 system_tcl9() {
