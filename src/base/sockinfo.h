@@ -114,15 +114,24 @@ struct UdpSockInfo {
     std::uint64_t pollKey;           /* the socket's key in the poller */
     char remoteHost[UDP_TEXT_SIZE];  /* destination host text; empty until set */
     unsigned short remotePort;       /* destination port, network order */
-    UdpAddress peer;                 /* -peer: the datagram read last, or the newest seen */
+    UdpAddress peer;                 /* -peer: the datagram read last, or the newest seen
+                                      * while the channel layer holds none of its bytes */
     unsigned short localPort;        /* bound port, network order */
     int readArmed;                   /* the next input call may deliver */
     bool readablePosted;             /* a readable event of the channel is queued */
     bool readyListed;                /* on the owner's ready list */
     UdpSockInfo *readyNext;          /* next on the owner's ready list */
-    bool lineOpen;                   /* the datagram delivered last ended without "\n" */
+    const char *lineEnd;             /* what a gets still needs to end the last line of
+                                      * the datagram delivered last, or NULL */
+    bool lineFilled;                 /* that datagram filled the room it was read into */
+    bool justFilled;                 /* the input call before this one filled its room */
+    bool crSwallow;                  /* it ended in "\r" under auto: a "\n" may follow unseen */
+    bool stuck;                      /* the channel layer asked for more while it held
+                                      * bytes it could not use */
+    bool nonBlocking;                /* the channel is non-blocking */
+    int quietCalls;                  /* handler calls in a row that read nothing */
     bool ownerWatching;              /* the owner's notifier waits on the socket too */
-    unsigned long deliveries;        /* datagrams and line ends the reads took */
+    unsigned long deliveries;        /* datagrams and line ends the channel layer took */
     int passLeft;                    /* handler calls left before the next pass */
     bool reportTaken;                /* came through the inbox since the last check */
     short family;                    /* AF_INET or AF_INET6, fixed at open */

@@ -15,6 +15,7 @@ namespace {
 int UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept;
 int UdpChanClose2(void *instanceData, Tcl_Interp *interp, int flags) noexcept;
 void UdpChanWatch(void *instanceData, int mask) noexcept;
+int UdpChanBlockMode(void *instanceData, int mode) noexcept;
 int UdpChanGetHandle(void *instanceData, int direction, void **handlePtr) noexcept;
 void UdpChanThreadAction(void *instanceData, int action) noexcept UDP_EXCLUDES(udpListLock);
 
@@ -32,7 +33,7 @@ const Tcl_ChannelType udpChannelType = {
     .watchProc = UdpChanWatch,
     .getHandleProc = UdpChanGetHandle,
     .close2Proc = UdpChanClose2,
-    .blockModeProc = nullptr,
+    .blockModeProc = UdpChanBlockMode,
     .flushProc = nullptr,
     .handlerProc = nullptr,
     .wideSeekProc = nullptr,
@@ -41,6 +42,15 @@ const Tcl_ChannelType udpChannelType = {
 };
 
 namespace {
+
+/* Records the blocking mode: reads never wait either way, but a
+ * non-blocking channel's gets ends at what one delivery gave. */
+int
+UdpChanBlockMode(void *instanceData, int mode) noexcept
+{
+    static_cast<UdpSockInfo *>(instanceData)->nonBlocking = mode == TCL_MODE_NONBLOCKING;
+    return 0;
+}
 
 /* How soon a channel waiting to write hears that it may. */
 constexpr int UDP_WRITABLE_DELAY_MS = 1;

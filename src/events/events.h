@@ -109,6 +109,9 @@ int UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept;
 /* Input operation of the channel type. */
 int UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexcept;
 
+/* Readies the channel for the reads of a readable handler about to run. */
+void UdpReadStart(UdpSockInfo *info) noexcept;
+
 /*
  * Receiving. The watcher receives into a channel's queue whenever its
  * socket turns readable and its owner is set, so a burst is kept while the

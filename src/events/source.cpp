@@ -27,6 +27,14 @@ constexpr int UDP_OWNER_PASS = 256;
 constexpr int UDP_CALLS_PER_PASS = 64;
 
 /*
+ * Handler calls in a row that read nothing, after which a channel's handler
+ * waits for the next arrival: enough for a few handlers that each set the
+ * next in its place before one reads, and a handler that never reads costs
+ * nothing once they are spent.
+ */
+constexpr int UDP_QUIET_CALLS = 4;
+
+/*
  * Sockets a thread's own notifier waits on, at most. Its file handlers are
  * kept in a list that it walks, so beyond a few the watcher alone serves
  * a thread's sockets: a thread with ten thousand channels would otherwise
@@ -92,8 +100,7 @@ UdpTakeInbox(UdpThreadData *tsd)
 
 /*
  * Whether a read of the channel would find something: a queued datagram,
- * or the end of the line that a gets waits for in the datagram delivered
- * last (see UdpChanInput).
+ * or bytes the channel layer holds of the one delivered last.
  */
 bool
 UdpHasInput(UdpSockInfo *info)
@@ -104,24 +111,27 @@ UdpHasInput(UdpSockInfo *info)
             return true;
         }
     }
-    if (info->lineOpen && Tcl_InputBuffered(info->channel) == 0) {
-        info->lineOpen = false;    /* the rest was read: no line waits */
-    }
-    return info->lineOpen;
+    return Tcl_InputBuffered(info->channel) > 0;
 }
 
 /*
  * The owner takes note of what arrived since it last looked: -peer shows
  * the newest arrival's sender from the owner's next pass on, never in the
- * middle of a script, whichever thread received it.
+ * middle of a script, whichever thread received it, and never while the
+ * channel layer still holds bytes of the datagram read last: -peer names
+ * the sender of the bytes a script reads.
  */
 void
 UdpSeeArrivals(UdpSockInfo *info)
 {
+    bool reading = Tcl_InputBuffered(info->channel) > 0;
     UdpLockGuard guard(info->queueLock);
     if (info->arrivedNew) {
-        info->arrivedNew = false;
-        info->peer = info->arrived;
+        info->quietCalls = 0;
+        if (!reading) {
+            info->arrivedNew = false;
+            info->peer = info->arrived;
+        }
     }
 }
 
@@ -471,23 +481,35 @@ UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept
     if (!UdpHasInput(info)) {
         return 1;    /* read meanwhile without an event */
     }
-    info->readArmed = Tcl_InputBuffered(info->channel) == 0;
+    UdpReadStart(info);
 
     UdpThreadData *tsd = UdpGetThreadData();
     UdpServiceFrame frame = {info, tsd->serving};
     unsigned long deliveries = info->deliveries;
+    int held = Tcl_InputBuffered(info->channel);
     tsd->serving = &frame;
     Tcl_NotifyChannel(info->channel, TCL_READABLE);
     tsd->serving = frame.outer;
-    /* A handler that took nothing hears again when more arrives, not at
-     * every pass: it would keep the thread busy for nothing. */
-    if (frame.info != nullptr && frame.info->deliveries != deliveries) {
-        if (frame.info->passLeft > 0) {
-            frame.info->passLeft--;
-            UdpQueueReadable(frame.info);
-        } else {
-            UdpReadableNotice(frame.info);
-        }
+    if (frame.info == nullptr) {
+        return 1;    /* closed or handed away by its handler */
+    }
+    if (frame.info->deliveries != deliveries || Tcl_InputBuffered(info->channel) != held) {
+        frame.info->quietCalls = 0;
+    } else if (++frame.info->quietCalls >= UDP_QUIET_CALLS) {
+        /* The handler hears again when more arrives, not at every pass,
+         * which would keep the thread busy for nothing. */
+        return 1;
+    } else {
+        /* A handler may have set another in its place without reading:
+         * the new one is called at the next pass. */
+        UdpReadableNotice(frame.info);
+        return 1;
+    }
+    if (frame.info->passLeft > 0) {
+        frame.info->passLeft--;
+        UdpQueueReadable(frame.info);
+    } else {
+        UdpReadableNotice(frame.info);
     }
     return 1;
 }
