@@ -129,6 +129,8 @@ struct UdpSockInfo {
     bool stuck;                      /* the channel layer asked for more while it held
                                       * bytes it could not use */
     bool nonBlocking;                /* the channel is non-blocking */
+    int startMode;                   /* the input translation read for the delivery
+                                      * a handler's start asks for, or -1 */
     int quietCalls;                  /* handler calls in a row that read nothing */
     bool ownerWatching;              /* the owner's notifier waits on the socket too */
     unsigned long deliveries;        /* datagrams and line ends the channel layer took */

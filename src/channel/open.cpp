@@ -207,6 +207,7 @@ UdpOpenObjCmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexc
     Tcl_SetChannelBufferSize(info->channel, UDP_MAX_DATAGRAM);
 
     info->readArmed = 1;
+    info->startMode = -1;
     info->groupCount = 0;
     info->groups = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(info->groups);

@@ -255,7 +255,10 @@ UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexc
     info->deliveries++;
     info->stuck = false;
 
-    UdpInTranslation mode = UdpInputTranslation(info->channel);
+    /* A delivery that UdpReadStart asks for reads the settings it read. */
+    UdpInTranslation mode = info->startMode >= 0 ? (UdpInTranslation) info->startMode
+                                                 : UdpInputTranslation(info->channel);
+    bool ascii = info->startMode >= 0 || UdpAsciiLineEnds(info->channel);
     int lead = 0;
     if (info->crSwallow && mode == UDP_IN_AUTO && toRead > 1) {
         /* The CR that ended the last datagram has made its line end; the
@@ -267,7 +270,7 @@ UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexc
     std::memcpy(buf + lead, dg->Data(), (std::size_t) n);
     info->crSwallow = n > 0 && mode == UDP_IN_AUTO && dg->Data()[n - 1] == '\r';
     info->lineEnd = nullptr;
-    if (n > 0 && !UdpEndsLine(dg->Data(), n, mode) && UdpAsciiLineEnds(info->channel)) {
+    if (n > 0 && !UdpEndsLine(dg->Data(), n, mode) && ascii) {
         /* Under crlf a gets takes a CR that ends the datagram and the LF
          * after it for the line end. */
         bool cr = mode == UDP_IN_CRLF && dg->Data()[n - 1] == '\r';
@@ -323,18 +326,22 @@ UdpReadStart(UdpSockInfo *info) noexcept
     if (held != 0 || !info->nonBlocking) {
         return;
     }
+    UdpInTranslation mode = UdpInputTranslation(info->channel);
     bool fill;
     {
         UdpLockGuard guard(info->queueLock);
         UdpDatagram *dg = info->queueHead;
         fill = dg != nullptr && dg->length > 0
             && dg->length < Tcl_GetChannelBufferSize(info->channel)
-            && !UdpHoldsLineEnd(dg->Data(), dg->length, UdpInputTranslation(info->channel));
+            && !UdpHoldsLineEnd(dg->Data(), dg->length, mode);
     }
     if (fill && UdpAsciiLineEnds(info->channel) && UdpNoEofChar(info->channel)) {
         Tcl_Obj *line = Tcl_NewObj();
         Tcl_IncrRefCount(line);
-        if (Tcl_GetsObj(info->channel, line) >= 0) {
+        info->startMode = mode;
+        int got = Tcl_GetsObj(info->channel, line);
+        info->startMode = -1;
+        if (got >= 0) {
             UdpPutBack(info->channel, line);    /* not expected: give the line back */
         }
         Tcl_DecrRefCount(line);
