@@ -6,6 +6,7 @@
 #ifndef UDP_SOCKINFO_H
 #define UDP_SOCKINFO_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -27,13 +28,34 @@ constexpr int UDP_MAX_DATAGRAM = 65535;
 constexpr std::size_t UDP_QUEUE_LIMIT = 8u << 20;
 
 /*
+ * UdpLock -- the one kind of lock, a mutex the thread-safety analysis
+ * knows. A failed lock ends the process with the system's reason (the
+ * standard mutex reports it so in a build without exceptions). A record has two:
+ * its receive lock, held by whichever thread receives from the socket for
+ * the length of the receive (and by close and hand-off to wait for it),
+ * and its queue lock, held only to link or unlink datagrams and change
+ * where receiving stands. So a read never waits for a receive's system
+ * calls. Neither is held across a wait or a script; the receive lock is
+ * taken first.
+ */
+class UDP_CAPABILITY("mutex") UdpLock {
+public:
+    void Lock() UDP_ACQUIRE() { mutex.lock(); }
+    void Unlock() UDP_RELEASE() { mutex.unlock(); }
+    bool TryLock() UDP_TRY_ACQUIRE(true) { return mutex.try_lock(); }
+private:
+    std::mutex mutex;
+};
+
+/*
  * The list lock. Every access to udpSockTable and to a record's ownerThread
  * and ownerData holds it. It is taken only through UdpListGuard, never
  * across a sleep, a wait, a script or a channel operation, and never twice
- * by one thread. The watcher takes it once per batch of readiness reports;
- * owner threads take it only when a socket opens, closes or changes hands.
+ * by one thread. The watcher takes it once for each readiness report it
+ * serves; owner threads take it only when a socket opens, closes or changes
+ * hands.
  */
-extern UdpMutex *udpListLock;
+extern UdpLock udpListLock;
 
 /*
  * UdpAddress -- a sender's address as received: an IPv4 or IPv6 socket
@@ -76,24 +98,6 @@ UdpDatagramCost(int length)
  */
 enum UdpRecvState { UDP_RECV_WATCHED, UDP_RECV_FULL, UDP_RECV_OFF, UDP_RECV_SHUT };
 
-/*
- * UdpLock -- a mutex the thread-safety analysis knows. A record has two:
- * its receive lock, held by whichever thread receives from the socket for
- * the length of the receive (and by close and hand-off to wait for it),
- * and its queue lock, held only to link or unlink datagrams and change
- * where receiving stands. So a read never waits for a receive's system
- * calls. Neither is held across a wait or a script; the receive lock is
- * taken first.
- */
-class UDP_CAPABILITY("mutex") UdpLock {
-public:
-    void Lock() UDP_ACQUIRE() { mutex.lock(); }
-    void Unlock() UDP_RELEASE() { mutex.unlock(); }
-    bool TryLock() UDP_TRY_ACQUIRE(true) { return mutex.try_lock(); }
-private:
-    std::mutex mutex;
-};
-
 /* Holds a lock for a scope. */
 class UDP_SCOPED_CAPABILITY UdpLockGuard {
 public:
@@ -107,60 +111,66 @@ private:
 
 struct UdpThreadData;
 
+/*
+ * UdpSockInfo -- one open channel's record, made by UdpSockInfoNew and
+ * freed by UdpSockInfoFree: every field starts as written here.
+ */
 struct UdpSockInfo {
     /* Owner thread only; channel, sock, pollKey, localPort and family are fixed at open. */
-    Tcl_Channel channel;
-    UdpSocket sock;
-    std::uint64_t pollKey;           /* the socket's key in the poller */
-    char remoteHost[UDP_TEXT_SIZE];  /* destination host text; empty until set */
-    unsigned short remotePort;       /* destination port, network order */
-    UdpAddress peer;                 /* -peer: the datagram read last, or the newest seen
+    Tcl_Channel channel{};
+    UdpSocket sock{};
+    std::uint64_t pollKey{};           /* the socket's key in the poller */
+    char remoteHost[UDP_TEXT_SIZE]{};  /* destination host text; empty until set */
+    unsigned short remotePort{};       /* destination port, network order */
+    UdpAddress peer{};                 /* -peer: the datagram read last, or the newest seen
                                       * while the channel layer holds none of its bytes */
-    unsigned short localPort;        /* bound port, network order */
-    int readArmed;                   /* the next input call may deliver */
-    bool readablePosted;             /* a readable event of the channel is queued */
-    bool readyListed;                /* on the owner's ready list */
-    UdpSockInfo *readyNext;          /* next on the owner's ready list */
-    const char *lineEnd;             /* what a gets still needs to end the last line of
+    unsigned short localPort{};        /* bound port, network order */
+    int readArmed{1};                  /* the next input call may deliver */
+    bool readablePosted{};             /* a readable event of the channel is queued */
+    bool readyListed{};                /* on the owner's ready list */
+    UdpSockInfo *readyNext{};          /* next on the owner's ready list */
+    const char *lineEnd{};             /* what a gets still needs to end the last line of
                                       * the datagram delivered last, or NULL */
-    bool lineFilled;                 /* that datagram filled the room it was read into */
-    bool justFilled;                 /* the input call before this one filled its room */
-    bool crSwallow;                  /* it ended in "\r" under auto: a "\n" may follow unseen */
-    bool stuck;                      /* the channel layer asked for more while it held
+    bool lineFilled{};                 /* that datagram filled the room it was read into */
+    bool justFilled{};                 /* the input call before this one filled its room */
+    bool crSwallow{};                  /* it ended in "\r" under auto: a "\n" may follow unseen */
+    bool stuck{};                      /* the channel layer asked for more while it held
                                       * bytes it could not use */
-    bool nonBlocking;                /* the channel is non-blocking */
-    int startMode;                   /* the input translation read for the delivery
+    bool nonBlocking{};                /* the channel is non-blocking */
+    int startMode{-1};                 /* the input translation read for the delivery
                                       * a handler's start asks for, or -1 */
-    int quietCalls;                  /* handler calls in a row that read nothing */
-    bool ownerWatching;              /* the owner's notifier waits on the socket too */
-    unsigned long deliveries;        /* datagrams and line ends the channel layer took */
-    int passLeft;                    /* handler calls left before the next pass */
-    bool reportTaken;                /* came through the inbox since the last check */
-    short family;                    /* AF_INET or AF_INET6, fixed at open */
-    int groupCount;                  /* multicast groups joined */
-    Tcl_Obj *groups;                 /* their names, as given; one reference */
-    int watchMask;                   /* the events the channel layer waits for */
-    Tcl_TimerToken writableTimer;    /* pending writable notice, or NULL */
+    int quietCalls{};                  /* handler calls in a row that read nothing */
+    bool ownerWatching{};              /* the owner's notifier waits on the socket too */
+    unsigned long deliveries{};        /* datagrams and line ends the channel layer took */
+    int passLeft{};                    /* handler calls left before the next pass */
+    bool reportTaken{};                /* came through the inbox since the last check */
+    short family{};                    /* AF_INET or AF_INET6, fixed at open */
+    int groupCount{};                  /* multicast groups joined */
+    Tcl_Obj *groups{};                 /* their names, as given; one reference */
+    int watchMask{};                   /* the events the channel layer waits for */
+    Tcl_TimerToken writableTimer{};    /* pending writable notice, or NULL */
 
     /* Held by the thread receiving from the socket. */
     UdpLock recvLock;
+    std::atomic<bool> armDue{};        /* the watcher left the socket to the holder
+                                      * of recvLock to arm again */
 
     /* Guarded by queueLock: the queue, filled by whichever thread receives. */
     UdpLock queueLock;
-    UdpDatagram *queueHead UDP_GUARDED_BY(queueLock);    /* oldest unread, or NULL */
-    UdpDatagram *queueTail UDP_GUARDED_BY(queueLock);    /* newest, with a head */
-    std::size_t queuedBytes UDP_GUARDED_BY(queueLock);   /* UdpDatagramCost of them all */
-    UdpAddress arrived UDP_GUARDED_BY(queueLock);        /* sender of the newest queued */
-    bool arrivedNew UDP_GUARDED_BY(queueLock);           /* queued since the owner looked */
-    UdpRecvState recvState UDP_GUARDED_BY(queueLock);
+    UdpDatagram *queueHead UDP_GUARDED_BY(queueLock){};    /* oldest unread, or NULL */
+    UdpDatagram *queueTail UDP_GUARDED_BY(queueLock){};    /* newest, with a head */
+    std::size_t queuedBytes UDP_GUARDED_BY(queueLock){};   /* UdpDatagramCost of them all */
+    UdpAddress arrived UDP_GUARDED_BY(queueLock){};        /* sender of the newest queued */
+    bool arrivedNew UDP_GUARDED_BY(queueLock){};           /* queued since the owner looked */
+    UdpRecvState recvState UDP_GUARDED_BY(queueLock){UDP_RECV_WATCHED};
 
     /* Guarded by udpListLock. */
-    Tcl_ThreadId ownerThread UDP_GUARDED_BY(udpListLock);    /* 0 while detached */
-    UdpThreadData *ownerData UDP_GUARDED_BY(udpListLock);    /* the owner's state */
+    Tcl_ThreadId ownerThread UDP_GUARDED_BY(udpListLock){};    /* 0 while detached */
+    UdpThreadData *ownerData UDP_GUARDED_BY(udpListLock){};    /* the owner's state */
 
     /* Guarded by the owner's inbox lock. */
-    UdpSockInfo *reportNext;         /* next report in the inbox */
-    bool reported;                   /* in the inbox */
+    UdpSockInfo *reportNext{};         /* next report in the inbox */
+    bool reported{};                   /* in the inbox */
 };
 
 /*
@@ -169,10 +179,17 @@ struct UdpSockInfo {
  */
 class UDP_SCOPED_CAPABILITY UdpListGuard {
 public:
-    UdpListGuard() UDP_ACQUIRE(udpListLock) { UdpMutexLock(udpListLock); }
-    ~UdpListGuard() UDP_RELEASE() { UdpMutexUnlock(udpListLock); }
+    UdpListGuard() UDP_ACQUIRE(udpListLock) { udpListLock.Lock(); }
+    ~UdpListGuard() UDP_RELEASE() { udpListLock.Unlock(); }
     UdpListGuard(const UdpListGuard &) = delete;
     UdpListGuard &operator=(const UdpListGuard &) = delete;
 };
+
+/* A record for the socket, every other field at its start. */
+UdpSockInfo *UdpSockInfoNew(UdpSocket sock) noexcept;
+
+/* Frees a record made by UdpSockInfoNew (its socket and queue are the
+ * caller's to close and release first). */
+void UdpSockInfoFree(UdpSockInfo *info) noexcept;
 
 #endif /* UDP_SOCKINFO_H */

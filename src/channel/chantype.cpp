@@ -128,9 +128,7 @@ UdpChanClose(void *instanceData, Tcl_Interp *interp) noexcept
     if (UdpSocketClose(info->sock) != 0) {
         result = errno;
     }
-    info->recvLock.~UdpLock();
-    info->queueLock.~UdpLock();
-    UdpFree(info);
+    UdpSockInfoFree(info);
     return result;
 }
 
@@ -157,12 +155,13 @@ void
 UdpChanShutRead(UdpSockInfo *info)
 {
     {
-        /* A receive under way ends first. */
+        /* A receive under way ends first; none starts after this. */
         UdpLockGuard receiving(info->recvLock);
         UdpLockGuard guard(info->queueLock);
         info->recvState = UDP_RECV_SHUT;
-        UdpPollerRemove(udpPoller, info->sock);
     }
+    /* No lock held: the removal may wait for the watcher's poll. */
+    UdpPollerRemove(udpPoller, info->sock);
     /* The calling thread owns the channel: the watcher reported to it. */
     UdpRecvHalt(info, UdpGetThreadData());
     UdpReadableCancel(info);

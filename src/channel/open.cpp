@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "../address/address.h"
 #include "../base/syserror.h"
@@ -173,27 +172,15 @@ UdpOpenObjCmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexc
         portNet = UdpBoundPort(sock, family);
     }
 
-    UdpSockInfo *info = static_cast<UdpSockInfo *>(UdpAlloc(sizeof(UdpSockInfo)));
-    std::memset(static_cast<void *>(info), 0, sizeof *info);
-    new (&info->recvLock) UdpLock();
-    new (&info->queueLock) UdpLock();
-    info->sock = sock;
-    info->peer.sa.sa_family = AF_UNSPEC;
-    {
-        UdpLockGuard guard(info->queueLock);
-        info->arrived.sa.sa_family = AF_UNSPEC;
-        info->queueHead = info->queueTail = nullptr;
-        info->recvState = UDP_RECV_WATCHED;    /* UdpListInsert arms it */
-    }
+    UdpSockInfo *info = UdpSockInfoNew(sock);
+    /* Its receiving starts WATCHED: UdpListInsert arms it. */
 
     /* Listed before the channel exists: a socket the poller refuses is
      * reported like any other failure to open. */
     if (UdpListInsert(info) != 0) {
         Tcl_SetObjResult(interp, UdpSysErrorObj("open failed"));
         UdpSocketClose(sock);
-        info->recvLock.~UdpLock();
-        info->queueLock.~UdpLock();
-        UdpFree(info);
+        UdpSockInfoFree(info);
         return TCL_ERROR;
     }
 
@@ -206,9 +193,6 @@ UdpOpenObjCmd(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexc
     /* Large enough that a flushed block always fits in one datagram. */
     Tcl_SetChannelBufferSize(info->channel, UDP_MAX_DATAGRAM);
 
-    info->readArmed = 1;
-    info->startMode = -1;
-    info->groupCount = 0;
     info->groups = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(info->groups);
     info->localPort = portNet;

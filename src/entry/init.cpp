@@ -86,37 +86,6 @@ const UdpCommand udpCommands[] = {
 /*
  *----------------------------------------------------------------------
  *
- * UdpThreadExit --
- *
- *	Thread exit handler: removes the thread's event source and frees
- *	its receive buffer.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	The thread's sockets are no longer served by any event source.
- *
- *----------------------------------------------------------------------
- */
-void
-UdpThreadExit(void *clientData) noexcept
-{
-    UdpThreadData *tsd = static_cast<UdpThreadData *>(clientData);
-    if (tsd == nullptr || !tsd->sourceCreated) {
-        return;
-    }
-    tsd->sourceCreated = 0;
-    Tcl_DeleteEventSource(UdpEventSetup, UdpEventCheck, nullptr);
-    if (tsd->recvBuffer != nullptr) {
-        UdpFree(tsd->recvBuffer);
-        tsd->recvBuffer = nullptr;
-    }
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * UdpProcessExit --
  *
  *	Process exit handler, registered once per load.
@@ -168,12 +137,7 @@ Udp_Init(Tcl_Interp *interp) noexcept
     }
     UdpStartNotifier();
 
-    UdpThreadData *tsd = UdpGetThreadData();
-    if (!tsd->sourceCreated) {
-        tsd->sourceCreated = 1;
-        Tcl_CreateEventSource(UdpEventSetup, UdpEventCheck, nullptr);
-        Tcl_CreateThreadExitHandler(UdpThreadExit, tsd);
-    }
+    UdpThreadStartup();
     Tcl_CreateExitHandler(UdpProcessExit, nullptr);
 
     Tcl_CreateNamespace(interp, "::udp", nullptr, nullptr);

@@ -8,10 +8,12 @@
 #define UDP_EVENTS_H
 
 #include <atomic>
-#include <mutex>
 
 #include "../base/tclcompat.h"
 #include "../base/sockinfo.h"
+
+/* The receive scratch of one receiving thread (receive.cpp). */
+struct UdpRecvArea;
 
 /* The watcher's poller: every open socket is registered in it. Never freed. */
 extern UdpPoller *udpPoller;
@@ -22,10 +24,10 @@ extern UdpPoller *udpPoller;
  * empty; the thread takes the whole inbox in its check.
  */
 struct UdpInbox {
-    std::mutex lock;
-    UdpSockInfo *head;               /* guarded by lock */
-    UdpSockInfo *tail;               /* guarded by lock */
-    std::atomic<bool> filled;        /* head is set; read without the lock */
+    UdpLock lock;
+    UdpSockInfo *head UDP_GUARDED_BY(lock){};
+    UdpSockInfo *tail UDP_GUARDED_BY(lock){};
+    std::atomic<bool> filled{};      /* head is set; read without the lock */
 };
 
 /*
@@ -46,7 +48,7 @@ struct UdpServiceFrame {
 struct UdpThreadData {
     int initialised;               /* the inbox has been constructed */
     int sourceCreated;             /* this thread's event source exists */
-    unsigned char *recvBuffer;     /* the owner's own receive scratch, or NULL */
+    UdpRecvArea *recvArea;         /* the owner's own receive scratch, or NULL */
     UdpSockInfo *readyHead;        /* owner only: channels whose readable event */
     UdpSockInfo *readyTail;        /* goes into the event queue at the next check */
     UdpServiceFrame *serving;      /* innermost readable event being handled */
@@ -94,6 +96,12 @@ UdpThreadData *UdpListRemove(UdpSockInfo *info) noexcept UDP_EXCLUDES(udpListLoc
 /* The record listed under a poller key, or NULL when that socket is gone. */
 UdpSockInfo *UdpListFind(std::uint64_t key) noexcept UDP_REQUIRES(udpListLock);
 
+/*
+ * Readies the calling thread once: its event source, and the exit handler
+ * that removes the source and frees the thread's receive area.
+ */
+void UdpThreadStartup() noexcept;
+
 /* Set by the first process exit handler: the process is going away. */
 bool UdpProcessExiting() noexcept;
 void UdpMarkProcessExiting() noexcept;
@@ -135,7 +143,6 @@ std::size_t UdpQueueLimit() noexcept;
  * call, and the senders' addresses. Only the pages datagrams touch take
  * memory. UdpReceive takes up to budget datagrams into the queue.
  */
-struct UdpRecvArea;
 UdpRecvArea *UdpNewRecvArea() noexcept;
 struct UdpReceived {
     int count;            /* datagrams queued */
@@ -144,6 +151,10 @@ struct UdpReceived {
 };
 UdpReceived UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcept
     UDP_REQUIRES(info->recvLock) UDP_EXCLUDES(info->queueLock);
+
+/* Gives the receive lock back, arming the socket when the watcher left it so. */
+void UdpRecvUnlock(UdpSockInfo *info) noexcept UDP_RELEASE(info->recvLock)
+    UDP_EXCLUDES(info->queueLock);
 
 /* Appends info to owner's inbox; true when the owner needs an alert. */
 bool UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info) noexcept;

@@ -91,24 +91,25 @@ UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcept
 {
     UdpReceived result = {0, false, false};
     std::size_t limit = UdpQueueLimit();
-    while (result.count < budget) {
-        int want;
+    int taken = 0;    /* received from the system, queued or dropped */
+    while (taken < budget) {
+        int want = 0;
         {
             UdpLockGuard guard(info->queueLock);
-            if (info->recvState != UDP_RECV_WATCHED) {
-                return result;
-            }
-            if (info->queuedBytes >= limit) {
+            if (info->recvState == UDP_RECV_WATCHED && info->queuedBytes >= limit) {
                 info->recvState = UDP_RECV_FULL;
-                return result;
             }
-            std::size_t room = (limit - info->queuedBytes) / UdpDatagramCost(UDP_MAX_DATAGRAM);
-            want = room < 1 ? 1
-                : room > (std::size_t) UDP_RECV_BATCH ? UDP_RECV_BATCH : (int) room;
+            if (info->recvState == UDP_RECV_WATCHED) {
+                std::size_t room = (limit - info->queuedBytes) / UdpDatagramCost(UDP_MAX_DATAGRAM);
+                want = room < 1 ? 1
+                    : room > (std::size_t) UDP_RECV_BATCH ? UDP_RECV_BATCH : (int) room;
+            }
         }
-        result.watched = true;
-        if (want > budget - result.count) {
-            want = budget - result.count;
+        if (want == 0) {
+            break;    /* full, or halted: what receiving stands at is read below */
+        }
+        if (want > budget - taken) {
+            want = budget - taken;
         }
         for (int i = 0; i < want; i++) {
             area->slots[i].data = area->data[i];
@@ -118,17 +119,20 @@ UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcept
             area->from[i].sa.sa_family = AF_UNSPEC;
         }
         int got = UdpSocketReceive(info->sock, area->slots, want);
+        taken += got > 0 ? got : 0;
         UdpDatagram *first = nullptr;
         UdpDatagram *last = nullptr;
         std::size_t cost = 0;
+        int queued = 0;
         for (int i = 0; i < got; i++) {
             UdpDatagram *dg = UdpMakeDatagram(area->slots[i], area->from[i]);
             if (dg == nullptr) {
-                continue;
+                continue;    /* dropped: it is not counted, nobody hears of it */
             }
             (last == nullptr ? first : last->next) = dg;
             last = dg;
             cost += UdpDatagramCost(dg->length);
+            queued++;
         }
         if (first != nullptr) {
             UdpLockGuard guard(info->queueLock);
@@ -141,7 +145,7 @@ UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcept
                     info->arrivedNew = true;
                 }
             }
-            result.count += got;
+            result.count += queued;
         }
         if (got < want) {
             result.empty = true;
@@ -151,4 +155,35 @@ UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcept
     UdpLockGuard guard(info->queueLock);
     result.watched = info->recvState == UDP_RECV_WATCHED;
     return result;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpRecvUnlock --
+ *
+ *	Lets go of the record's receive lock, taken by an owner's receive
+ *	or a halt, and arms the socket again when the watcher found the lock
+ *	held meanwhile and left the socket to its holder.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May arm the socket in the poller, while receiving goes on.
+ *
+ *----------------------------------------------------------------------
+ */
+void
+UdpRecvUnlock(UdpSockInfo *info) noexcept
+{
+    info->recvLock.Unlock();
+    /* The watcher marks the arm due before it tries the lock, so either it
+     * takes the lock after this, or this sees the mark. */
+    if (info->armDue.exchange(false, std::memory_order_seq_cst)) {
+        UdpLockGuard guard(info->queueLock);
+        if (info->recvState == UDP_RECV_WATCHED) {
+            UdpPollerArm(udpPoller, info->sock, info->pollKey);
+        }
+    }
 }

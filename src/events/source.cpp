@@ -56,10 +56,10 @@ UdpOwnerUnwatch(UdpSockInfo *info)
 UdpRecvArea *
 UdpGetRecvArea(UdpThreadData *tsd)
 {
-    if (tsd->recvBuffer == nullptr) {
-        tsd->recvBuffer = reinterpret_cast<unsigned char *>(UdpNewRecvArea());
+    if (tsd->recvArea == nullptr) {
+        tsd->recvArea = UdpNewRecvArea();
     }
-    return reinterpret_cast<UdpRecvArea *>(tsd->recvBuffer);
+    return tsd->recvArea;
 }
 
 /* Puts a channel at the end of the thread's ready list. */
@@ -88,7 +88,7 @@ UdpTakeInbox(UdpThreadData *tsd)
     if (!inbox.filled.load(std::memory_order_acquire)) {
         return;
     }
-    std::lock_guard<std::mutex> lock(inbox.lock);
+    UdpLockGuard lock(inbox.lock);
     for (UdpSockInfo *info = inbox.head; info != nullptr; info = info->reportNext) {
         info->reported = false;
         info->reportTaken = true;
@@ -170,7 +170,7 @@ UdpOwnerReceive(UdpThreadData *tsd, UdpSockInfo *info)
         return true;
     }
     bool receiving = UdpReceive(info, area, UDP_OWNER_PASS).watched;
-    info->recvLock.Unlock();
+    UdpRecvUnlock(info);
     return receiving;
 }
 
@@ -374,8 +374,8 @@ UdpRecvResume(UdpSockInfo *info) noexcept
 void
 UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
 {
+    info->recvLock.Lock();
     {
-        UdpLockGuard receiving(info->recvLock);
         UdpLockGuard guard(info->queueLock);
         if (info->recvState == UDP_RECV_WATCHED) {
             UdpPollerDisarm(udpPoller, info->sock, info->pollKey);
@@ -384,10 +384,11 @@ UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
             info->recvState = UDP_RECV_OFF;
         }
     }
+    UdpRecvUnlock(info);
     UdpOwnerUnwatch(info);
     if (reporter != nullptr) {
         UdpInbox &inbox = reporter->inbox;
-        std::lock_guard<std::mutex> lock(inbox.lock);
+        UdpLockGuard lock(inbox.lock);
         if (info->reported) {
             UdpSockInfo *prev = nullptr;
             for (UdpSockInfo *r = inbox.head; r != nullptr; prev = r, r = r->reportNext) {
@@ -429,7 +430,7 @@ bool
 UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info) noexcept
 {
     UdpInbox &inbox = owner->inbox;
-    std::lock_guard<std::mutex> lock(inbox.lock);
+    UdpLockGuard lock(inbox.lock);
     if (info->reported) {
         return false;
     }

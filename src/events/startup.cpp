@@ -1,21 +1,21 @@
 /*
- * startup.cpp -- the one-time network start-up (the list lock, the poller,
- * the watcher thread), the per-thread state, and the process-exit flag.
+ * startup.cpp -- the one-time network start-up (the poller and the
+ * watcher thread), each thread's setup and teardown (its state, event
+ * source and exit handler), and the process-exit flag.
  */
 #include "events.h"
 
 #include <atomic>
-#include <mutex>
 #include <new>
 
-/* Written only by UdpNetworkStartup, under udpStartupMutex. */
+/* Written only by UdpNetworkStartup, under udpStartupLock. */
 int udpStartupDone = 0;
 int udpSocketsAvailable = 0;
 
 namespace {
 
 /* Two threads loading the package for the first time start sockets once. */
-std::mutex udpStartupMutex;
+UdpLock udpStartupLock;
 
 /* The watcher's stack: it receives, with a batch of message headers on it
  * (larger still under the memory checkers); the platform rounds it up. */
@@ -79,14 +79,13 @@ UdpMarkProcessExiting() noexcept
 int
 UdpNetworkStartup(Tcl_Interp *interp) noexcept
 {
-    std::lock_guard<std::mutex> once(udpStartupMutex);
+    UdpLockGuard once(udpStartupLock);
     if (!udpStartupDone) {
         if (UdpNetworkInit() == 0) {
             udpPoller = UdpPollerCreate();
-            udpListLock = UdpMutexCreate();
         }
         /* The watcher waits in the poller, which holds no socket yet. */
-        udpSocketsAvailable = udpPoller != nullptr && udpListLock != nullptr
+        udpSocketsAvailable = udpPoller != nullptr
             && UdpThreadStart(UdpWatcherEntry, UDP_WATCHER_STACK, "udp-watcher") == 0;
         udpStartupDone = 1;
     }
@@ -98,4 +97,51 @@ UdpNetworkStartup(Tcl_Interp *interp) noexcept
             "sockets are not available on this system", -1));
     }
     return 1;
+}
+
+namespace {
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpThreadExit --
+ *
+ *	Thread exit handler: removes the thread's event source and frees
+ *	its receive area.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The thread's sockets are no longer served by any event source.
+ *
+ *----------------------------------------------------------------------
+ */
+void
+UdpThreadExit(void *clientData) noexcept
+{
+    UdpThreadData *tsd = static_cast<UdpThreadData *>(clientData);
+    if (tsd == nullptr || !tsd->sourceCreated) {
+        return;
+    }
+    tsd->sourceCreated = 0;
+    Tcl_DeleteEventSource(UdpEventSetup, UdpEventCheck, nullptr);
+    if (tsd->recvArea != nullptr) {
+        UdpFree(tsd->recvArea);
+        tsd->recvArea = nullptr;
+    }
+}
+
+} // namespace
+
+/* The calling thread's event source and its exit handler, once per thread. */
+void
+UdpThreadStartup() noexcept
+{
+    UdpThreadData *tsd = UdpGetThreadData();
+    if (!tsd->sourceCreated) {
+        tsd->sourceCreated = 1;
+        Tcl_CreateEventSource(UdpEventSetup, UdpEventCheck, nullptr);
+        Tcl_CreateThreadExitHandler(UdpThreadExit, tsd);
+    }
 }

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-UdpMutex *udpListLock = nullptr;
+UdpLock udpListLock;
 UdpPoller *udpPoller = nullptr;
 
 namespace {
@@ -121,22 +121,32 @@ UdpListInsert(UdpSockInfo *info) noexcept
  *	finds the record, so the record may be freed at once.
  *
  * Locking:
- *	Takes udpListLock.
+ *	Takes udpListLock; removes the socket from the poller after it.
  *
  *----------------------------------------------------------------------
  */
 UdpThreadData *
 UdpListRemove(UdpSockInfo *info) noexcept
 {
-    UdpListGuard guard;
-    UdpThreadData *reporter = info->ownerData;
-    std::uint32_t slot = (std::uint32_t) info->pollKey;
-    if (slot < udpSockTableSize && udpSockTable[slot].info == info) {
-        UdpSlotGive(slot);
+    UdpThreadData *reporter;
+    bool listed;
+    {
+        UdpListGuard guard;
+        reporter = info->ownerData;
+        std::uint32_t slot = (std::uint32_t) info->pollKey;
+        listed = slot < udpSockTableSize && udpSockTable[slot].info == info;
+        if (listed) {
+            UdpSlotGive(slot);
+        }
+        info->ownerThread = nullptr;
+        info->ownerData = nullptr;
+    }
+    /* Out of the poller after the lock: the removal may wait for the
+     * watcher's poll to let the socket go, and the watcher takes the list
+     * lock. A report it makes meanwhile finds no record under the key. */
+    if (listed) {
         UdpPollerRemove(udpPoller, info->sock);
     }
-    info->ownerThread = nullptr;
-    info->ownerData = nullptr;
     return reporter;
 }
 

@@ -67,12 +67,14 @@ UdpWatcherServe(std::uint64_t key) UDP_EXCLUDES(udpListLock)
         ownerThread = info->ownerThread;
         /* Taken before the list lock goes: the record cannot be freed, nor
          * change hands, until this receive is done. While its owner (or a
-         * close) holds it, the socket is armed again and comes back with
-         * the next wait if data still waits then. */
+         * close) holds it, the holder arms the socket again when it lets
+         * go (UdpRecvUnlock): armed now, it would come back at once, again
+         * and again, while the owner receives. */
+        info->armDue.store(true, std::memory_order_seq_cst);
         if (!info->recvLock.TryLock()) {
-            UdpPollerArm(udpPoller, info->sock, info->pollKey);
             return;
         }
+        info->armDue.store(false, std::memory_order_relaxed);
     }
     UdpReceived got = UdpReceive(info, udpWatchArea, UDP_WATCH_PASS);
     if (got.watched) {

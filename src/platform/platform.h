@@ -3,7 +3,7 @@
  *
  * The subsystems call these functions and never test the platform
  * themselves. Each system implements them in a folder of its own
- * (posix/: a mutex for the list lock, an epoll set for the watcher,
+ * (posix/: an epoll set for the watcher,
  * pthreads, strerror_r for error text; win/: Winsock 2.2, WSAPoll with a
  * loopback wake-up, Windows threads, FormatMessageW); the build picks the
  * folder. Its netsys.h names the socket type (UdpSocket and
@@ -24,15 +24,6 @@
  * Returns 0, or -1 when the system has no sockets to give.
  */
 int UdpNetworkInit();
-
-/*
- * A mutex: given back by the thread that took it, never taken twice by one
- * thread. Created unlocked; NULL when it could not be made.
- */
-struct UDP_CAPABILITY("mutex") UdpMutex;
-UdpMutex *UdpMutexCreate();
-void UdpMutexLock(UdpMutex *mutex) UDP_ACQUIRE(mutex);
-void UdpMutexUnlock(UdpMutex *mutex) UDP_RELEASE(mutex);
 
 /*
  * A readiness poller for the watcher. Each socket is registered with a key
