@@ -156,8 +156,26 @@ UdpReceived UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcep
 void UdpRecvUnlock(UdpSockInfo *info) noexcept UDP_RELEASE(info->recvLock)
     UDP_EXCLUDES(info->queueLock);
 
-/* Appends info to owner's inbox; true when the owner needs an alert. */
+/*
+ * The owner's receive (receive.cpp): from one of its sockets, unless a
+ * receive is under way there; false once receiving has stopped (the queue
+ * is full, or the socket is leaving). UdpOwnerUnwatch stops the thread's
+ * notifier from waiting on the socket.
+ */
+bool UdpOwnerReceive(UdpThreadData *tsd, UdpSockInfo *info) noexcept;
+void UdpOwnerUnwatch(UdpSockInfo *info) noexcept;
+
+/*
+ * The owner's lists (inbox.cpp). UdpInboxAdd appends info to owner's
+ * inbox, true when the owner needs an alert; UdpInboxDrop takes it out;
+ * UdpInboxTake moves the calling thread's inbox to its ready list, whose
+ * channels UdpReadyAdd and UdpReadyRemove put on and take off.
+ */
 bool UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info) noexcept;
+void UdpInboxDrop(UdpThreadData *reporter, UdpSockInfo *info) noexcept;
+void UdpInboxTake(UdpThreadData *tsd) noexcept;
+void UdpReadyAdd(UdpThreadData *tsd, UdpSockInfo *info) noexcept;
+void UdpReadyRemove(UdpThreadData *tsd, UdpSockInfo *info) noexcept;
 
 /*
  * Readiness is a level: while datagrams are queued and the channel layer

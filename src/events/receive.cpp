@@ -1,7 +1,8 @@
 /*
  * receive.cpp -- taking datagrams from a socket into its channel's queue,
  * for whichever thread receives: the watcher, or an owner whose notifier
- * woke it for the socket.
+ * woke it for the socket; and stopping it when a socket closes or leaves
+ * its thread.
  */
 #include "events.h"
 
@@ -39,6 +40,22 @@ UdpQueueLimit() noexcept
 }
 
 namespace {
+
+/*
+ * Datagrams one wake-up of the owner takes from one socket at most; the
+ * bound keeps other sockets and event sources from waiting behind a flood.
+ */
+constexpr int UDP_OWNER_PASS = 256;
+
+/* The calling thread's receive area, made at its first receive. */
+UdpRecvArea *
+UdpGetRecvArea(UdpThreadData *tsd)
+{
+    if (tsd->recvArea == nullptr) {
+        tsd->recvArea = UdpNewRecvArea();
+    }
+    return tsd->recvArea;
+}
 
 /* Makes a datagram of one received slot, or NULL when no memory can be had:
  * it is dropped then, as the kernel would. */
@@ -185,5 +202,77 @@ UdpRecvUnlock(UdpSockInfo *info) noexcept
         if (info->recvState == UDP_RECV_WATCHED) {
             UdpPollerArm(udpPoller, info->sock, info->pollKey);
         }
+    }
+}
+
+/*
+ * The owner's own receive from one of its sockets, unless a receive is
+ * under way (what the watcher takes is this thread's anyway: it reports
+ * the channel when done) or no receive area can be had. Returns false
+ * when receiving has stopped (the queue is full, or the socket is leaving).
+ */
+bool
+UdpOwnerReceive(UdpThreadData *tsd, UdpSockInfo *info) noexcept
+{
+    UdpRecvArea *area = UdpGetRecvArea(tsd);
+    if (area == nullptr || !info->recvLock.TryLock()) {
+        return true;
+    }
+    bool receiving = UdpReceive(info, area, UDP_OWNER_PASS).watched;
+    UdpRecvUnlock(info);
+    return receiving;
+}
+
+/* The thread's notifier no longer waits on the socket. */
+void
+UdpOwnerUnwatch(UdpSockInfo *info) noexcept
+{
+    if (info->ownerWatching) {
+        info->ownerWatching = false;
+        UdpUnwatchFile(info->sock);
+        UdpGetThreadData()->ownerWatched--;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpRecvHalt --
+ *
+ *	Stops receiving for a socket that is closing or leaving the
+ *	calling thread, whose owner the caller has already cleared, and
+ *	takes it out of the inbox of reporter.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	recvState becomes OFF (SHUT stays), the socket is quiet in the poller, and the
+ *	thread's notifier no longer waits on it. A receive of the watcher
+ *	that is under way ends before this returns.
+ *
+ * Locking:
+ *	Takes the record's receive lock (waiting for a receive under way)
+ *	and its queue lock, then the reporter's inbox lock.
+ *
+ *----------------------------------------------------------------------
+ */
+void
+UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
+{
+    info->recvLock.Lock();
+    {
+        UdpLockGuard guard(info->queueLock);
+        if (info->recvState == UDP_RECV_WATCHED) {
+            UdpPollerDisarm(udpPoller, info->sock, info->pollKey);
+        }
+        if (info->recvState != UDP_RECV_SHUT) {
+            info->recvState = UDP_RECV_OFF;
+        }
+    }
+    UdpRecvUnlock(info);
+    UdpOwnerUnwatch(info);
+    if (reporter != nullptr) {
+        UdpInboxDrop(reporter, info);
     }
 }

@@ -1,8 +1,9 @@
 /*
  * source.cpp -- the per-thread event source: takes the watcher's reports
- * of channels whose queues it filled, keeps one readable event queued for
- * each channel with datagrams waiting, and, where the thread's notifier
- * waits on sockets itself, receives for the channels it owns.
+ * of channels whose queues it filled and keeps one readable event queued
+ * for each channel with datagrams waiting; where the thread's notifier
+ * waits on sockets itself, it has the owner receive when one turns
+ * readable.
  */
 #include "events.h"
 
@@ -10,12 +11,6 @@
 #include <cstring>
 
 namespace {
-
-/*
- * Datagrams one wake-up of the owner takes from one socket at most; the
- * bound keeps other sockets and event sources from waiting behind a flood.
- */
-constexpr int UDP_OWNER_PASS = 256;
 
 /*
  * Handler calls of one channel, one datagram each, in a row within one
@@ -41,62 +36,6 @@ constexpr int UDP_QUIET_CALLS = 4;
  * pay for all of them at every arrival.
  */
 constexpr int UDP_OWNER_WATCH_MAX = 64;
-
-/* The thread's notifier no longer waits on the socket. */
-void
-UdpOwnerUnwatch(UdpSockInfo *info)
-{
-    if (info->ownerWatching) {
-        info->ownerWatching = false;
-        UdpUnwatchFile(info->sock);
-        UdpGetThreadData()->ownerWatched--;
-    }
-}
-
-UdpRecvArea *
-UdpGetRecvArea(UdpThreadData *tsd)
-{
-    if (tsd->recvArea == nullptr) {
-        tsd->recvArea = UdpNewRecvArea();
-    }
-    return tsd->recvArea;
-}
-
-/* Puts a channel at the end of the thread's ready list. */
-void
-UdpReadyAdd(UdpThreadData *tsd, UdpSockInfo *info)
-{
-    if (info->readyListed) {
-        return;
-    }
-    info->readyListed = true;
-    info->readyNext = nullptr;
-    if (tsd->readyHead == nullptr) {
-        tsd->readyHead = info;
-    } else {
-        tsd->readyTail->readyNext = info;
-    }
-    tsd->readyTail = info;
-}
-
-/* Moves the watcher's reports to the ready list. The receive locks are
- * taken only later: the watcher takes an inbox lock inside one. */
-void
-UdpTakeInbox(UdpThreadData *tsd)
-{
-    UdpInbox &inbox = tsd->inbox;
-    if (!inbox.filled.load(std::memory_order_acquire)) {
-        return;
-    }
-    UdpLockGuard lock(inbox.lock);
-    for (UdpSockInfo *info = inbox.head; info != nullptr; info = info->reportNext) {
-        info->reported = false;
-        info->reportTaken = true;
-        UdpReadyAdd(tsd, info);
-    }
-    inbox.head = inbox.tail = nullptr;
-    inbox.filled.store(false, std::memory_order_relaxed);
-}
 
 /*
  * Whether a read of the channel would find something: a queued datagram,
@@ -154,24 +93,6 @@ UdpQueueReadable(UdpSockInfo *info)
     ev->sockInfo = info;
     info->readablePosted = true;
     Tcl_QueueEvent(&ev->header, TCL_QUEUE_TAIL);
-}
-
-/*
- * The owner's own receive from one of its sockets, unless a receive is
- * under way (what the watcher takes is this thread's anyway: it reports
- * the channel when done) or no receive area can be had. Returns false
- * when receiving has stopped (the queue is full, or the socket is leaving).
- */
-bool
-UdpOwnerReceive(UdpThreadData *tsd, UdpSockInfo *info)
-{
-    UdpRecvArea *area = UdpGetRecvArea(tsd);
-    if (area == nullptr || !info->recvLock.TryLock()) {
-        return true;
-    }
-    bool receiving = UdpReceive(info, area, UDP_OWNER_PASS).watched;
-    UdpRecvUnlock(info);
-    return receiving;
 }
 
 /*
@@ -274,7 +195,7 @@ void
 UdpEventCheck(void *, int) noexcept
 {
     UdpThreadData *tsd = UdpGetThreadData();
-    UdpTakeInbox(tsd);
+    UdpInboxTake(tsd);
     UdpSockInfo *ready = tsd->readyHead;
     tsd->readyHead = tsd->readyTail = nullptr;
     while (ready != nullptr) {
@@ -346,105 +267,6 @@ UdpRecvResume(UdpSockInfo *info) noexcept
         UdpOwnerWatch(info);
     }
     UdpReadableNotice(info);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * UdpRecvHalt --
- *
- *	Stops receiving for a socket that is closing or leaving the
- *	calling thread, whose owner the caller has already cleared, and
- *	takes it out of the inbox of reporter.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	recvState becomes OFF (SHUT stays), the socket is quiet in the poller, and the
- *	thread's notifier no longer waits on it. A receive of the watcher
- *	that is under way ends before this returns.
- *
- * Locking:
- *	Takes the record's receive lock (waiting for a receive under way)
- *	and its queue lock, then the reporter's inbox lock.
- *
- *----------------------------------------------------------------------
- */
-void
-UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
-{
-    info->recvLock.Lock();
-    {
-        UdpLockGuard guard(info->queueLock);
-        if (info->recvState == UDP_RECV_WATCHED) {
-            UdpPollerDisarm(udpPoller, info->sock, info->pollKey);
-        }
-        if (info->recvState != UDP_RECV_SHUT) {
-            info->recvState = UDP_RECV_OFF;
-        }
-    }
-    UdpRecvUnlock(info);
-    UdpOwnerUnwatch(info);
-    if (reporter != nullptr) {
-        UdpInbox &inbox = reporter->inbox;
-        UdpLockGuard lock(inbox.lock);
-        if (info->reported) {
-            UdpSockInfo *prev = nullptr;
-            for (UdpSockInfo *r = inbox.head; r != nullptr; prev = r, r = r->reportNext) {
-                if (r != info) {
-                    continue;
-                }
-                (prev == nullptr ? inbox.head : prev->reportNext) = r->reportNext;
-                if (inbox.tail == r) {
-                    inbox.tail = prev;
-                }
-                break;
-            }
-            info->reported = false;
-            inbox.filled.store(inbox.head != nullptr, std::memory_order_release);
-        }
-    }
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * UdpInboxAdd --
- *
- *	Reports a channel whose queue the watcher has filled to its owner.
- *
- * Results:
- *	true when the inbox was empty: the owner must be alerted.
- *
- * Side effects:
- *	None beyond the inbox; a channel already reported stays once.
- *
- * Locking:
- *	Takes the owner's inbox lock; called with the record's receive
- *	lock held, so UdpRecvHalt cannot miss the report.
- *
- *----------------------------------------------------------------------
- */
-bool
-UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info) noexcept
-{
-    UdpInbox &inbox = owner->inbox;
-    UdpLockGuard lock(inbox.lock);
-    if (info->reported) {
-        return false;
-    }
-    info->reported = true;
-    info->reportNext = nullptr;
-    bool wasEmpty = inbox.head == nullptr;
-    if (wasEmpty) {
-        inbox.head = info;
-        inbox.filled.store(true, std::memory_order_release);
-    } else {
-        inbox.tail->reportNext = info;
-    }
-    inbox.tail = info;
-    return wasEmpty;
 }
 
 /*
@@ -562,20 +384,7 @@ UdpReadableCancel(UdpSockInfo *info) noexcept
     UdpThreadData *tsd = UdpGetThreadData();
     Tcl_DeleteEvents(UdpEventMatch, info->channel);
     info->readablePosted = false;
-    if (info->readyListed) {
-        UdpSockInfo *prev = nullptr;
-        for (UdpSockInfo *r = tsd->readyHead; r != nullptr; prev = r, r = r->readyNext) {
-            if (r != info) {
-                continue;
-            }
-            (prev == nullptr ? tsd->readyHead : prev->readyNext) = r->readyNext;
-            if (tsd->readyTail == r) {
-                tsd->readyTail = prev;
-            }
-            break;
-        }
-        info->readyListed = false;
-    }
+    UdpReadyRemove(tsd, info);
     for (UdpServiceFrame *f = tsd->serving; f != nullptr; f = f->outer) {
         if (f->info == info) {
             f->info = nullptr;
