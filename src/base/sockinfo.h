@@ -55,7 +55,7 @@ private:
  * serves; owner threads take it only when a socket opens, closes or changes
  * hands.
  */
-extern UdpLock udpListLock;
+extern UdpLock &udpListLock;
 
 /*
  * UdpAddress -- a sender's address as received: an IPv4 or IPv6 socket
@@ -140,7 +140,7 @@ struct UdpSockInfo {
     int startMode{-1};                 /* the input translation read for the delivery
                                       * a handler's start asks for, or -1 */
     int quietCalls{};                  /* handler calls in a row that read nothing */
-    bool ownerWatching{};              /* the owner's notifier waits on the socket too */
+    UdpLevelSet *ownerSet{};           /* the owner's own set the socket is in, or NULL */
     unsigned long deliveries{};        /* datagrams and line ends the channel layer took */
     int passLeft{};                    /* handler calls left before the next pass */
     bool reportTaken{};                /* came through the inbox since the last check */

@@ -52,7 +52,10 @@ struct UdpThreadData {
     UdpSockInfo *readyHead;        /* owner only: channels whose readable event */
     UdpSockInfo *readyTail;        /* goes into the event queue at the next check */
     UdpServiceFrame *serving;      /* innermost readable event being handled */
-    int ownerWatched;              /* sockets this thread's notifier waits on */
+    UdpLevelSet *ownerSet;         /* the sockets this thread's notifier waits on */
+    bool ownerSetTried;            /* made, or found impossible, once */
+    int ownerSetMembers;           /* sockets in it */
+    bool exiting;                  /* the thread's exit handlers have run */
     UdpInbox inbox;
 };
 
@@ -98,9 +101,13 @@ UdpSockInfo *UdpListFind(std::uint64_t key) noexcept UDP_REQUIRES(udpListLock);
 
 /*
  * Readies the calling thread once: its event source, and the exit handler
- * that removes the source and frees the thread's receive area.
+ * that removes the source and frees the thread's receive area. The thread's
+ * channels close after its exit handlers: UdpThreadRelease frees the
+ * thread's own set of sockets once the thread is exiting and the set has
+ * no member left.
  */
 void UdpThreadStartup() noexcept;
+void UdpThreadRelease(UdpThreadData *tsd) noexcept;
 
 /* Set by the first process exit handler: the process is going away. */
 bool UdpProcessExiting() noexcept;

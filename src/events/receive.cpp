@@ -227,10 +227,12 @@ UdpOwnerReceive(UdpThreadData *tsd, UdpSockInfo *info) noexcept
 void
 UdpOwnerUnwatch(UdpSockInfo *info) noexcept
 {
-    if (info->ownerWatching) {
-        info->ownerWatching = false;
-        UdpUnwatchFile(info->sock);
-        UdpGetThreadData()->ownerWatched--;
+    if (info->ownerSet != nullptr) {
+        UdpLevelSetRemove(info->ownerSet, info->sock);
+        info->ownerSet = nullptr;
+        UdpThreadData *tsd = UdpGetThreadData();
+        tsd->ownerSetMembers--;
+        UdpThreadRelease(tsd);
     }
 }
 

@@ -29,13 +29,6 @@ constexpr int UDP_CALLS_PER_PASS = 64;
  */
 constexpr int UDP_QUIET_CALLS = 4;
 
-/*
- * Sockets a thread's own notifier waits on, at most. Its file handlers are
- * kept in a list that it walks, so beyond a few the watcher alone serves
- * a thread's sockets: a thread with ten thousand channels would otherwise
- * pay for all of them at every arrival.
- */
-constexpr int UDP_OWNER_WATCH_MAX = 64;
 
 /*
  * Whether a read of the channel would find something: a queued datagram,
@@ -104,7 +97,7 @@ UdpQueueReadable(UdpSockInfo *info)
 void
 UdpHelpReceive(UdpThreadData *tsd, UdpSockInfo *info)
 {
-    if (!info->ownerWatching) {    /* else the notifier wakes this thread for it */
+    if (info->ownerSet == nullptr) {    /* else the notifier wakes this thread for it */
         UdpOwnerReceive(tsd, info);
     }
 }
@@ -212,16 +205,58 @@ UdpEventCheck(void *, int) noexcept
     }
 }
 
-/* Where the thread's notifier can wait on sockets, it waits on this one,
- * unless it waits on its most already. */
+namespace {
+
+/*
+ * The notifier found the thread's own set readable: every member that
+ * holds data is received from, one pass each. Nothing here runs a script,
+ * so no member closes meanwhile.
+ */
+void
+UdpOwnerSetReady(void *clientData, int) noexcept
+{
+    UdpThreadData *tsd = static_cast<UdpThreadData *>(clientData);
+    std::uint64_t keys[64];
+    int n = UdpLevelSetTake(tsd->ownerSet, keys, 64);
+    for (int i = 0; i < n; i++) {
+        UdpOwnerReady(reinterpret_cast<UdpSockInfo *>(static_cast<std::uintptr_t>(keys[i])), 0);
+    }
+}
+
+/* The calling thread's own set, made at its first use, or NULL where the
+ * thread's notifier cannot wait on it. */
+UdpLevelSet *
+UdpOwnerSet(UdpThreadData *tsd)
+{
+    if (tsd->ownerSet == nullptr && !tsd->ownerSetTried) {
+        tsd->ownerSetTried = true;
+        UdpLevelSet *set = UdpLevelSetCreate();
+        if (set != nullptr && !UdpWatchFile(UdpLevelSetFd(set), UdpOwnerSetReady, tsd)) {
+            UdpLevelSetFree(set);
+            set = nullptr;
+        }
+        tsd->ownerSet = set;
+    }
+    return tsd->ownerSet;
+}
+
+} // namespace
+
+/*
+ * Where the thread's notifier can wait on descriptors, the socket joins the
+ * thread's own set, which the notifier waits on as one descriptor however
+ * many sockets the thread has: an arrival wakes the owner itself, once.
+ */
 void
 UdpOwnerWatch(UdpSockInfo *info) noexcept
 {
     UdpThreadData *tsd = UdpGetThreadData();
-    if (!info->ownerWatching && tsd->ownerWatched < UDP_OWNER_WATCH_MAX
-        && UdpWatchFile(info->sock, UdpOwnerReady, info)) {
-        info->ownerWatching = true;
-        tsd->ownerWatched++;
+    UdpLevelSet *set = info->ownerSet == nullptr && !tsd->exiting ? UdpOwnerSet(tsd) : nullptr;
+    if (set != nullptr
+        && UdpLevelSetAdd(set, info->sock, static_cast<std::uint64_t>(
+                              reinterpret_cast<std::uintptr_t>(info))) == 0) {
+        info->ownerSet = set;
+        tsd->ownerSetMembers++;
     }
 }
 

@@ -15,7 +15,9 @@ int udpSocketsAvailable = 0;
 namespace {
 
 /* Two threads loading the package for the first time start sockets once. */
-UdpLock udpStartupLock;
+/* Never destroyed, as the list lock: a thread may load the package while
+ * the process exits. */
+UdpLock &udpStartupLock = *new UdpLock;
 
 /* The watcher's stack: it receives, with a batch of message headers on it
  * (larger still under the memory checkers); the platform rounds it up. */
@@ -126,6 +128,8 @@ UdpThreadExit(void *clientData) noexcept
     }
     tsd->sourceCreated = 0;
     Tcl_DeleteEventSource(UdpEventSetup, UdpEventCheck, nullptr);
+    tsd->exiting = true;
+    UdpThreadRelease(tsd);
     if (tsd->recvArea != nullptr) {
         UdpFree(tsd->recvArea);
         tsd->recvArea = nullptr;
@@ -143,5 +147,15 @@ UdpThreadStartup() noexcept
         tsd->sourceCreated = 1;
         Tcl_CreateEventSource(UdpEventSetup, UdpEventCheck, nullptr);
         Tcl_CreateThreadExitHandler(UdpThreadExit, tsd);
+    }
+}
+
+void
+UdpThreadRelease(UdpThreadData *tsd) noexcept
+{
+    if (tsd->exiting && tsd->ownerSet != nullptr && tsd->ownerSetMembers == 0) {
+        UdpUnwatchFile(UdpLevelSetFd(tsd->ownerSet));
+        UdpLevelSetFree(tsd->ownerSet);
+        tsd->ownerSet = nullptr;
     }
 }

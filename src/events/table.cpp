@@ -6,7 +6,8 @@
 
 #include <cstdlib>
 
-UdpLock udpListLock;
+/* Never destroyed: the watcher still takes it while the process exits. */
+UdpLock &udpListLock = *new UdpLock;
 UdpPoller *udpPoller = nullptr;
 
 namespace {

@@ -44,6 +44,21 @@ int UdpPollerRemove(UdpPoller *poller, UdpSocket sock);
 int UdpPollerWait(UdpPoller *poller, std::uint64_t *keys, int max);
 
 /*
+ * An owner thread's own set of sockets, where its notifier can wait on a
+ * descriptor (UdpLevelSetCreate gives NULL where it cannot): the set's
+ * descriptor is readable while any member socket is, and UdpLevelSetTake
+ * returns, without waiting, the keys of members that hold data, at every
+ * take while they do. Used by one thread only; -1 for failures.
+ */
+struct UdpLevelSet;
+UdpLevelSet *UdpLevelSetCreate();
+void UdpLevelSetFree(UdpLevelSet *set);
+int UdpLevelSetFd(UdpLevelSet *set);
+int UdpLevelSetAdd(UdpLevelSet *set, UdpSocket sock, std::uint64_t key);
+int UdpLevelSetRemove(UdpLevelSet *set, UdpSocket sock);
+int UdpLevelSetTake(UdpLevelSet *set, std::uint64_t *keys, int max);
+
+/*
  * Starts a detached thread running fn, with a stack of at least minStack
  * bytes, at the highest priority the system grants (best effort). The name
  * (at most 15 characters) shows in debuggers and /proc.
