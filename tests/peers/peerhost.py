@@ -4,13 +4,13 @@
 usage: peerhost.py --run COMMAND [ARG ...]
 
 A Windows tclsh under Wine cannot start the Linux programs that the tests use as peers (the
-python peers in tests/lib and tests/peers, socat, dnsmasq). This helper runs beside it: it
+python peers of this folder, socat, dnsmasq). This helper runs beside it: it
 listens on a TCP port of 127.0.0.1 that the system picks, runs COMMAND (the interpreter,
 under Wine) with UDP_PEERHOST="127.0.0.1 PORT KEY" added to its environment and with this
 process's standard streams, and exits with COMMAND's status once it ends (128 + N for a
 signal N), ending whatever programs it started for it. build-win's launchers run every
 interpreter through it; its clients are udpPeerWhich, udpPeerExec and udpPeerOpen in
-tests/lib/common.tcl.
+peerclient.tcl beside it.
 
 One connection carries one request. The client sends one line of words separated by spaces,
 
