@@ -211,7 +211,7 @@ function(udp_add_wine_launcher name major exe)
     udp_wine_path(w "${CMAKE_BINARY_DIR}")
     udp_win_quote(UDP_BUILDDIR_W "${w}")
     udp_win_quote(UDP_PYTHON "${UDP_PYTHON3}")
-    udp_win_quote(UDP_PEERHOST "${CMAKE_SOURCE_DIR}/tests/lib/peerhost.py")
+    udp_win_quote(UDP_PEERHOST "${CMAKE_SOURCE_DIR}/tests/peers/peerhost.py")
     udp_win_quote(UDP_WINE_Q "${UDP_WINE}")
     udp_win_quote(UDP_EXE_Q "${exe}")
     configure_file("${CMAKE_SOURCE_DIR}/cmake/wintclsh.in" "${CMAKE_BINARY_DIR}/${name}" @ONLY

@@ -1,5 +1,6 @@
 # common.tcl -- what the channel tests share: tcltest, the package, the
-# constraints a machine may lack, peers outside Tcl, and bounded waits.
+# constraints a machine may lack, peers outside Tcl (through tests/peers/peerclient.tcl),
+# and bounded waits.
 
 package require tcltest 2
 namespace import -force ::tcltest::*
@@ -7,112 +8,30 @@ package require udp
 
 set ::udpTestLib [file dirname [file normalize [info script]]]
 source [file join $::udpTestLib procfs.tcl]
+source [file join $::udpTestLib files.tcl]
 
+# The peers outside Tcl, and their client: udpPeerExec, udpPeerOpen, udpPeerWhich.
+source [file join [file dirname $::udpTestLib] peers peerclient.tcl]
+
+# A family counts when the system's own sockets reach its loopback: a TCP connection of
+# Tcl's to a listener of Tcl's on 127.0.0.1 or ::1. Not through this package, whose faults
+# must fail the cases of a family, not skip them.
 proc udpCanUse {family} {
-    # A family counts only when a socket of it can send to its own loopback.
     set host [dict get {ipv4 127.0.0.1 ipv6 ::1} $family]
     if {[catch {
-        set s [udp_open $family]
-        fconfigure $s -translation binary -buffering none -remote [list $host [fconfigure $s -myport]]
-        puts -nonewline $s x
-        close $s
+        set server [socket -server {apply {{chan args} {close $chan}}} -myaddr $host 0]
+        set client [socket $host [lindex [fconfigure $server -sockname] 2]]
     }]} {
-        catch {close $s}
+        catch {close $server}
         return 0
     }
+    close $client
+    close $server
     return 1
 }
 testConstraint ipv4 [udpCanUse ipv4]
 testConstraint ipv6 [udpCanUse ipv6]
 
-# ---- programs of the Linux side ------------------------------------------------------
-# udpPeerExec and udpPeerOpen start the programs that tests use as peers outside Tcl (the
-# python peers, socat, dnsmasq) as exec and open |... do, and udpPeerWhich finds one as
-# auto_execok does; on Linux they are those commands. A Windows interpreter under Wine
-# (build-win's launchers) cannot start Linux programs: there all three ask
-# tests/lib/peerhost.py, which the launcher runs beside the interpreter and names in
-# UDP_PEERHOST, to do it on the Linux side. The program's output, and its input for
-# udpPeerOpen, cross a loopback TCP connection; paths on Wine's drives (Z:/...) reach it as
-# Linux paths.
-set ::udpPeerHost ""
-if {$::tcl_platform(platform) eq "windows" && [info exists ::env(UDP_PEERHOST)]} {
-    set ::udpPeerHost $::env(UDP_PEERHOST)
-}
-
-# The path of a program, "" when there is none.
-proc udpPeerWhich {name} {
-    if {$::udpPeerHost eq ""} {
-        return [auto_execok $name]
-    }
-    set answer [udpPeerAnswer which [list $name]]
-    if {$answer in {- ""}} {
-        return ""
-    }
-    udpPeerUnhex $answer
-}
-
-# As exec, for words and a final 2>@1 only; under Wine the program reads no input.
-proc udpPeerExec {args} {
-    if {$::udpPeerHost eq ""} {
-        return [exec {*}$args]
-    }
-    set request exec
-    if {[lindex $args end] eq "2>@1"} {
-        set request exec2
-        set args [lrange $args 0 end-1]
-    }
-    set answer [udpPeerAnswer $request $args]
-    if {![regexp {^(-?[0-9]+) ([-0-9a-f]+) ([-0-9a-f]+)$} $answer -> status out err]} {
-        return -code error [regsub {^error } $answer {}]
-    }
-    set out [udpPeerUnhex $out]
-    set err [udpPeerUnhex $err]
-    if {[string index $out end] eq "\n"} {
-        set out [string range $out 0 end-1]
-    }
-    # exec's errors: an abnormal exit, or anything written to the standard error.
-    if {$status != 0} {
-        set text [join [lsearch -all -inline -not [list $out $err] {}] \n]
-        if {$status > 0} {
-            set msg "child process exited abnormally"
-            set code [list CHILDSTATUS 0 $status]
-        } else {
-            set msg "child killed: signal [expr {-$status}]"
-            set code [list CHILDKILLED 0 SIG[expr {-$status}] $msg]
-        }
-        return -code error -errorcode $code [join [lsearch -all -inline -not [list $text $msg] {}] \n]
-    }
-    if {$err ne ""} {
-        if {[string index $err end] eq "\n"} {
-            set err [string range $err 0 end-1]
-        }
-        return -code error -errorcode NONE [join [lsearch -all -inline -not [list $out $err] {}] \n]
-    }
-    return $out
-}
-
-# As open |command access, for words and a final 2>@1 only: returns a channel that reads the
-# program's standard output and writes its standard input. Closing it ends the program:
-# under Wine its input is closed, and it is ended unless it exits within 2 s.
-proc udpPeerOpen {command {access r}} {
-    if {$::udpPeerHost eq ""} {
-        return [open |$command $access]
-    }
-    set request open
-    if {[lindex $command end] eq "2>@1"} {
-        set request open2
-        set command [lrange $command 0 end-1]
-    }
-    set chan [udpPeerAsk $request $command]
-    set answer [gets $chan]
-    if {$answer ne "ok"} {
-        close $chan
-        return -code error [regsub {^error } $answer {}]
-    }
-    # As a pipe on Linux reads and writes.
-    fconfigure $chan -translation {auto lf} -encoding utf-8
-    return $chan
-}
 
 # As exec, bounded: the command (words, and 2>@1 at the end) runs at most seconds, and is
 # ended after that. On Linux it runs under coreutils' timeout, whose status 124 says so; a
@@ -162,55 +81,6 @@ proc udpExecBounded {seconds args} {
         return -options $options $msg
     }
     return $out
-}
-
-# One request to the helper: a connection on which the request line has been sent.
-proc udpPeerAsk {request words} {
-    lassign $::udpPeerHost host port key
-    set chan [socket $host $port]
-    fconfigure $chan -translation binary -buffering full
-    puts $chan [join [list $key $request [udpPeerHex [pwd]] {*}[lmap word $words {udpPeerHex $word}]]]
-    flush $chan
-    return $chan
-}
-# The host's one-line answer to a request. Wine's sockets may report a blocking read as
-# would-block under load, so a read that found nothing yet waits on (at most 60 s); a
-# connection the host closed without an answer is asked once more, with the same tag: the
-# host answers it without running the program again.
-proc udpPeerAnswer {request words} {
-    # Tagged, so that the host runs a request asked twice only once.
-    if {![info exists ::udpPeerTagBase]} {
-        set ::udpPeerTagBase [pid].[clock clicks].[expr {int(rand() * 1e9)}]
-        set ::udpPeerTagSeq 0
-    }
-    set request $request:$::udpPeerTagBase.[incr ::udpPeerTagSeq]
-    for {set try 0} {$try < 2} {incr try} {
-        set chan [udpPeerAsk $request $words]
-        set deadline [expr {[clock milliseconds] + 60000}]
-        while {[gets $chan answer] < 0 && ![eof $chan] && [clock milliseconds] < $deadline} {
-            after 1
-        }
-        set done [expr {![eof $chan] || $answer ne ""}]
-        close $chan
-        if {$done} {
-            return $answer
-        }
-    }
-    return $answer
-}
-proc udpPeerHex {text} {
-    binary scan [encoding convertto utf-8 $text] H* hex
-    # Not through expr, which would read a hex string such as 74656e74 as a number.
-    if {$hex eq ""} {
-        return -
-    }
-    return $hex
-}
-proc udpPeerUnhex {hex} {
-    if {$hex eq "-"} {
-        return ""
-    }
-    encoding convertfrom utf-8 [binary decode hex $hex]
 }
 
 # wine: a Windows interpreter under Wine. linuxTools: the test itself runs Linux programs
@@ -282,7 +152,7 @@ proc udpSendFromPeer {host ports args} {
         binary scan $payload H* h
         lappend hex $h
     }
-    return [udpPeerExec {*}$::udpPython [file join $::udpTestLib udpsend.py] $host [join $ports ,] {*}$hex]
+    return [udpPeerExec {*}$::udpPython [file join $::udpPeerDir udpsend.py] $host [join $ports ,] {*}$hex]
 }
 
 # The same, with gapUs microseconds between datagrams: a burst that a busy
@@ -294,7 +164,7 @@ proc udpSendPaced {gapUs host ports args} {
         binary scan $payload H* h
         lappend hex $h
     }
-    return [udpPeerExec {*}$::udpPython [file join $::udpTestLib udpsend.py] --gap-us $gapUs \
+    return [udpPeerExec {*}$::udpPython [file join $::udpPeerDir udpsend.py] --gap-us $gapUs \
         $host [join $ports ,] {*}$hex]
 }
 
@@ -334,13 +204,25 @@ proc udpCollectOne {chan want} {
     }
 }
 
+# Serves events until the script, run in the caller's frame, returns true, checking it
+# every 10 ms, at most ms (10 s by default: a loaded machine, or one under a sanitizer, is
+# slow). Returns the script's last result: false when the time ran out.
+proc udpAwait {script {ms 10000}} {
+    set deadline [expr {[clock milliseconds] + $ms}]
+    while {![set ok [uplevel 1 $script]] && [clock milliseconds] < $deadline} {
+        after 10 {set ::udpAwaitTick 1}
+        vwait ::udpAwaitTick
+    }
+    return $ok
+}
+
 # Serves events, without reading, until the channel's peer is the given
 # port: its datagrams are then in the channel's own queue. At most 10 s.
 proc udpWaitQueued {chan port} {
-    set deadline [expr {[clock milliseconds] + 10000}]
-    while {[lindex [fconfigure $chan -peer] 1] != $port && [clock milliseconds] < $deadline} {
-        after 5 {set ::udpTick 1}
-        vwait ::udpTick
-    }
-    expr {[lindex [fconfigure $chan -peer] 1] == $port}
+    udpAwait {expr {[lindex [fconfigure $chan -peer] 1] == $port}}
+}
+
+# lo's interface index, as the system numbers it.
+proc loIndex {} {
+    string trim [readFile /sys/class/net/lo/ifindex]
 }

@@ -1,10 +1,8 @@
 # peers.tcl -- driving the python peers in this folder from a test: start
 # one as a pipeline, read its lines with bounded waits, end its run.
 
-set ::udpPeerDir [file dirname [file normalize [info script]]]
-
 # Starts tests/peers/SCRIPT with args; returns the pipeline's channel (under Wine, the
-# connection to the program that tests/lib/common.tcl's udpPeerOpen makes).
+# connection to the program that udpPeerOpen of peerclient.tcl makes).
 proc udpPeerStart {script args} {
     set pipe [udpPeerOpen [list python3 [file join $::udpPeerDir $script] {*}$args] r]
     fconfigure $pipe -blocking 0 -buffering line
@@ -48,19 +46,8 @@ proc udpPeerLine {pipe {ms 5000}} {
 
 # A receiving peer on host: returns {pipe port}.
 proc udpReceiver {host args} {
-    # Under Wine the connection to a peer was once seen to end before the peer's first line
-    # (one file of 62, on a loaded fresh machine). A receiver that has not told its port has
-    # received nothing: it is started again, twice at most. On Linux an early end is the
-    # test's failure.
-    for {set try 0} {$try < 3} {incr try} {
-        set pipe [udpPeerStart udprecv.py {*}$args $host]
-        set port [udpPeerLine $pipe]
-        if {$port ne "eof" || $::udpPeerHost eq ""} {
-            break
-        }
-        udpPeerClose $pipe
-    }
-    return [list $pipe $port]
+    set pipe [udpPeerStart udprecv.py {*}$args $host]
+    return [list $pipe [udpPeerLine $pipe]]
 }
 
 # Sends the end marker through chan to its -remote.

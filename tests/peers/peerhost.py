@@ -4,13 +4,13 @@
 usage: peerhost.py --run COMMAND [ARG ...]
 
 A Windows tclsh under Wine cannot start the Linux programs that the tests use as peers (the
-python peers in tests/lib and tests/peers, socat, dnsmasq). This helper runs beside it: it
+python peers of this folder, socat, dnsmasq). This helper runs beside it: it
 listens on a TCP port of 127.0.0.1 that the system picks, runs COMMAND (the interpreter,
 under Wine) with UDP_PEERHOST="127.0.0.1 PORT KEY" added to its environment and with this
 process's standard streams, and exits with COMMAND's status once it ends (128 + N for a
 signal N), ending whatever programs it started for it. build-win's launchers run every
 interpreter through it; its clients are udpPeerWhich, udpPeerExec and udpPeerOpen in
-tests/lib/common.tcl.
+peerclient.tcl beside it.
 
 One connection carries one request. The client sends one line of words separated by spaces,
 
@@ -28,19 +28,25 @@ Linux path first. REQUEST is one of:
           hexadecimal of what it wrote to its standard output and error ("-" for nothing).
   exec2   the same, with its standard error sent to its standard output.
   open    starts the program and answers "ok" on a line of its own; from then on whatever the
-          program writes to its standard output crosses the connection as it comes, and
-          whatever the client sends goes to its standard input. Its standard error is this
-          helper's. When the program ends, the connection is closed once its output is sent.
-          When the client closes the connection, the program's standard input is closed, and
-          the program is ended unless it exits by itself within GRACE seconds.
+          program writes to its standard output crosses the connection as it comes, in
+          pieces that each follow a line with their length in hexadecimal, and whatever the
+          client sends goes to its standard input. Its standard error is this helper's.
+          When the program's output ends, a piece of length 0 says so. When the client
+          closes the connection, the program's standard input is closed, and the program is
+          ended unless it exits by itself within GRACE seconds.
   open2   the same, with its standard error sent over the connection too.
 
 A request that cannot be carried out is answered "error MESSAGE" on one line.
 
-A which, exec or exec2 REQUEST may carry a tag, as exec:TAG, unique to the client's request:
-asked again with the same tag (the client saw its connection close without an answer), the
-helper answers again what it answered, or will answer, the first time, without running the
-program a second time: a peer that sends datagrams sends them once.
+The client always closes first: after a one-line answer (to which, exec or exec2, or an
+error) the helper waits until the client has closed its end (LINGER seconds at most), and
+the end of an open program's output is the piece of length 0, not a close. A close of the
+helper's would reach the client as FD_CLOSE, and Tcl's Windows sockets take a receive that
+would block after FD_CLOSE for the end of the stream, unread data or not. Under Wine, on a
+loaded machine, that lost answers (18 of 1800 requests beside 15 busy loops) and the "ok"
+of opens (5 of 600), the latter at once on a new connection: the FD_CLOSE of a connection
+just closed, still queued for Tcl's socket window when Wine gave its handle to the next
+socket, is taken as the new one's (the window finds sockets by handle).
 """
 import os
 import re
@@ -53,7 +59,7 @@ import sys
 import threading
 
 EXEC_LIMIT = 120.0
-ANSWERS_KEPT = 1024
+LINGER = 60.0
 GRACE = 2.0
 LINE_LIMIT = 1 << 20
 
@@ -96,6 +102,18 @@ def end_group(proc):
             pass
 
 
+def reply(conn, answer):
+    """Sends a one-line answer, then waits, at most LINGER seconds, until the client has
+    closed its end of conn."""
+    conn.sendall(answer)
+    conn.settimeout(LINGER)
+    try:
+        while conn.recv(65536):
+            pass
+    except OSError:
+        pass
+
+
 class PeerHost:
     def __init__(self):
         self.key = secrets.token_hex(16)
@@ -105,7 +123,6 @@ class PeerHost:
         self.port = self.listener.getsockname()[1]
         self.lock = threading.Lock()
         self.running = set()
-        self.answers = {}    # tag -> [event set once answered, answer]
 
     def start(self, argv, cwd, **streams):
         # A session of its own: the whole group can be ended, and the terminal's signals
@@ -145,36 +162,18 @@ class PeerHost:
             words = line.split()
             if len(words) < 3 or not secrets.compare_digest(words[0], self.key.encode()):
                 return
-            request, _, tag = words[1].decode("ascii", "replace").partition(":")
+            request = words[1].decode("ascii", "replace")
             try:
                 cwd, *argv = [linux_path(unhex(w)) for w in words[2:]]
             except ValueError:
-                conn.sendall(b"error malformed request\n")
+                reply(conn, b"error malformed request\n")
                 return
             if request in ("which", "exec", "exec2") and (argv or request == "which"):
-                conn.sendall(self.answer_once(tag, lambda: self.answer(request, argv, cwd)))
+                reply(conn, self.answer(request, argv, cwd))
             elif request in ("open", "open2") and argv:
                 self.open(conn, rest, argv, cwd, request == "open2")
             else:
-                conn.sendall(b"error unknown request\n")
-
-    def answer_once(self, tag, compute):
-        """The answer to a tagged request, computed by its first asking only."""
-        if not tag:
-            return compute()
-        with self.lock:
-            entry = self.answers.get(tag)
-            first = entry is None
-            if first:
-                if len(self.answers) >= ANSWERS_KEPT:
-                    self.answers.pop(next(iter(self.answers)))
-                entry = self.answers[tag] = [threading.Event(), b""]
-        if first:
-            entry[1] = compute()
-            entry[0].set()
-        else:
-            entry[0].wait(EXEC_LIMIT + 10)
-        return entry[1]
+                reply(conn, b"error unknown request\n")
 
     def answer(self, request, argv, cwd):
         if request == "which":
@@ -201,7 +200,7 @@ class PeerHost:
             proc = self.start(argv, cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT if merge else None, bufsize=0)
         except OSError as e:
-            conn.sendall(f"error couldn't execute \"{argv[0]}\": {e.strerror.lower()}\n".encode())
+            reply(conn, f"error couldn't execute \"{argv[0]}\": {e.strerror.lower()}\n".encode())
             return
         conn.sendall(b"ok\n")
 
@@ -209,10 +208,9 @@ class PeerHost:
             try:
                 while True:
                     data = os.read(proc.stdout.fileno(), 65536)
+                    conn.sendall(b"%x\n" % len(data) + data)
                     if not data:
                         break
-                    conn.sendall(data)
-                conn.shutdown(socket.SHUT_WR)
             except OSError:
                 pass
         relay = threading.Thread(target=output, daemon=True)
