@@ -53,7 +53,7 @@ struct UdpThreadData {
     UdpSockInfo *readyTail;        /* goes into the event queue at the next check */
     UdpServiceFrame *serving;      /* innermost readable event being handled */
     UdpLevelSet *ownerSet;         /* the sockets this thread's notifier waits on */
-    bool ownerSetTried;            /* made, or found impossible, once */
+    bool ownerSetTried;            /* found impossible: the notifier cannot wait on it */
     int ownerSetMembers;           /* sockets in it */
     bool exiting;                  /* the thread's exit handlers have run */
     UdpInbox inbox;
@@ -101,10 +101,11 @@ UdpSockInfo *UdpListFind(std::uint64_t key) noexcept UDP_REQUIRES(udpListLock);
 
 /*
  * Readies the calling thread once: its event source, and the exit handler
- * that removes the source and frees the thread's receive area. The thread's
- * channels close after its exit handlers: UdpThreadRelease frees the
- * thread's own set of sockets once the thread is exiting and the set has
- * no member left.
+ * that removes the source and frees the thread's receive area.
+ * UdpThreadRelease frees the thread's own set of sockets once it has no
+ * member left (a thread's channels close after its exit handlers, so the
+ * last close frees it then): a thread without channels holds no
+ * descriptor of the package's.
  */
 void UdpThreadStartup() noexcept;
 void UdpThreadRelease(UdpThreadData *tsd) noexcept;

@@ -229,11 +229,11 @@ UdpLevelSet *
 UdpOwnerSet(UdpThreadData *tsd)
 {
     if (tsd->ownerSet == nullptr && !tsd->ownerSetTried) {
-        tsd->ownerSetTried = true;
         UdpLevelSet *set = UdpLevelSetCreate();
         if (set != nullptr && !UdpWatchFile(UdpLevelSetFd(set), UdpOwnerSetReady, tsd)) {
             UdpLevelSetFree(set);
             set = nullptr;
+            tsd->ownerSetTried = true;    /* this thread's notifier waits on no descriptor */
         }
         tsd->ownerSet = set;
     }

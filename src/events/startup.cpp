@@ -153,7 +153,7 @@ UdpThreadStartup() noexcept
 void
 UdpThreadRelease(UdpThreadData *tsd) noexcept
 {
-    if (tsd->exiting && tsd->ownerSet != nullptr && tsd->ownerSetMembers == 0) {
+    if (tsd->ownerSet != nullptr && tsd->ownerSetMembers == 0) {
         UdpUnwatchFile(UdpLevelSetFd(tsd->ownerSet));
         UdpLevelSetFree(tsd->ownerSet);
         tsd->ownerSet = nullptr;
