@@ -3,8 +3,9 @@
 #
 #   gnuplot -e "dir='DIR'; chart='echo'; fmt='svg'; note='...'" bench/charts.gp
 #
-# chart echo: DIR/echo.dat (W, then rt/s for node c tcl8 tcl9) gives
-#   DIR/echo.svg, round trips a second by window.
+# chart echo: DIR/echo.dat (W, then rt/s for node c tcl8 tcl9, then for
+#   tcl8 and tcl9 on Tcl's own TCP sockets) gives DIR/echo.svg, round
+#   trips a second by window; the TCP figures are open points, no line.
 # chart burst: DIR/burst.dat (a case, then % kept for node c tcl8 tcl9)
 #   gives DIR/burst.svg, bars by case.
 # fmt is svg or png; note is a line of text under the title (the run);
@@ -43,7 +44,9 @@ if (chart eq 'echo') {
     plot dir.'/echo.dat' using 1:2 with linespoints title "Node dgram", \
          ''              using 1:3 with linespoints title "C", \
          ''              using 1:4 with linespoints title "Tcl 8.6", \
-         ''              using 1:5 with linespoints title "Tcl 9.0"
+         ''              using 1:5 with linespoints title "Tcl 9.0", \
+         ''              using 1:6 with points lt 3 pt 8 ps 1.6 title "Tcl 8.6, own TCP socket", \
+         ''              using 1:7 with points lt 4 pt 10 ps 1.6 title "Tcl 9.0, own TCP socket"
 }
 
 if (chart eq 'burst') {

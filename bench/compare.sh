@@ -7,20 +7,22 @@
 #   bash bench/compare.sh --quick           every part, 1 shorter run each
 #   bash bench/compare.sh --parts echo,lone --servers tcl9,node
 #   bash bench/compare.sh --lone-channels 1000   the lone part over 1000 channels (10 000 by default)
-#   bash bench/compare.sh --ipv6            the echo part over ::1 instead of 127.0.0.1
+#   bash bench/compare.sh --ipv6            the echo and tcp parts over ::1, not 127.0.0.1
 #   bash bench/compare.sh --logger-runs 10  the logger burst 10 times per receiver
 #   bash bench/compare.sh --burst-runs 5    each burst 5 times per receiver (full: 3)
 #   bash bench/compare.sh --charts DIR      charts there (BUILD_DIR/bench/charts)
 #   bash bench/compare.sh --no-charts
 #
-# --parts takes echo lone flood logger burst threads idle; --servers
-# takes c node tcl8 tcl9 (c and node are the peers; a figure whose peer
-# is not run has no ratio). BUILD_DIR picks the build folder (default
-# build); it must hold a finished build. The load generator and the C
-# servers are compiled into BUILD_DIR/bench with cc -O2; the charts are
-# drawn by gnuplot. Loopback only; every process started here stops by
-# itself, and whatever still runs is ended on exit. The exit status is 0
-# whatever the figures are (2 for bad arguments or a missing build).
+# --parts takes echo tcp lone flood logger burst threads idle (tcp: the
+# same echo on Tcl's own TCP sockets, whose ratios need the echo part in
+# the same run); --servers takes c node tcl8 tcl9 (c and node are the
+# peers; a figure whose peer is not run has no ratio). BUILD_DIR picks
+# the build folder (default build); it must hold a finished build. The
+# load generator and the C servers are compiled into BUILD_DIR/bench with
+# cc -O2; the charts are drawn by gnuplot. Loopback only; every process
+# started here stops by itself, and whatever still runs is ended on exit.
+# The exit status is 0 whatever the figures are (2 for bad arguments or a
+# missing build).
 set -uo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$src"
@@ -31,13 +33,13 @@ case $build in
 esac
 
 usage() {
-    sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit "${1:-2}"
 }
 
 quick=0
 ipv6=0
-parts=echo,lone,flood,logger,burst,threads,idle
+parts=echo,tcp,lone,flood,logger,burst,threads,idle
 servers=c,node,tcl8,tcl9
 logger_runs=1
 lone_channels=10000
@@ -67,7 +69,7 @@ while [ $# -gt 0 ]; do
 done
 has() { case ",$1," in *",$2,"*) return 0 ;; esac; return 1; }
 for p in ${parts//,/ }; do
-    has echo,lone,flood,logger,burst,threads,idle "$p" || { echo "compare.sh: no part $p" >&2; exit 2; }
+    has echo,tcp,lone,flood,logger,burst,threads,idle "$p" || { echo "compare.sh: no part $p" >&2; exit 2; }
 done
 for n in "$logger_runs" "${burst_runs:-1}"; do
     case $n in
@@ -90,6 +92,7 @@ fi
 # curve), the two ends beside idle channels.
 windows_bare="1 4 16 32 64"
 windows_idle="1 32"
+windows_tcp="1 32"
 cores=$(nproc 2>/dev/null || echo 1)
 
 # Tcl and Node open 1000 and more sockets (the lone part lone_channels); raise the soft limit.
@@ -173,6 +176,12 @@ stats() {
     sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)], v[1], v[NR] }'
 }
 json() { echo "$1" >>"$tmp/json"; }
+# median_run FILE: the line of a file of generator lines whose rt_per_s
+# (the second field) is the median.
+median_run() {
+    awk '{ split($2, a, "="); print a[2], $0 }' "$1" | sort -n |
+        awk -v n="$(wc -l <"$1")" 'NR == int((n + 1) / 2) { $1 = ""; print }'
+}
 
 # start NAME CMD...: runs CMD in the background with its output in
 # $tmp/NAME.out and waits up to 15 s for its "port" line. Sets srv_pid and
@@ -240,8 +249,7 @@ if has "$parts" echo; then
                     "$gen" echo -6 $ipv6 -port "$srv_port" -window $w -seconds $secs -warmup $warm \
                         >>"$tmp/runs" 2>>"$tmp/gen.err"
                 done
-                line=$(awk '{ split($2, a, "="); print a[2], $0 }' "$tmp/runs" | sort -n |
-                    awk -v n="$(wc -l <"$tmp/runs")" 'NR == int((n + 1) / 2) { $1 = ""; print }')
+                line=$(median_run "$tmp/runs")
                 rt=$(kv "$line" rt_per_s)
                 p50=$(kv "$line" p50_us)
                 p99=$(kv "$line" p99_us)
@@ -256,6 +264,44 @@ if has "$parts" echo; then
             done
             stop
         done
+    done
+fi
+
+# ---------------------------------------------------------------- tcp
+# The same echo on Tcl's own TCP sockets, no package: one readable event
+# per fixed 64-byte message. Its W=1 is what the interpreter's notifier
+# allows any channel (under Tcl 8.6 two wakes a message, through the
+# notifier's thread), so it is the bound of this package's W=1.
+if has "$parts" tcp && [ ${#tcls[@]} -gt 0 ]; then
+    fam=$([ $ipv6 = 1 ] && echo ipv6 || echo ipv4)
+    say "tcp: Tcl's own TCP echo, W=${windows_tcp// //}, $runs run(s) of ${secs}s each, $fam"
+    table "\n== tcp: the same echo on Tcl's own TCP sockets, no package: a readable event per 64-byte message, %s (median of %d)\n" $fam $runs
+    table "   udp_rt/s: this package's echo in the same interpreter (no idle channel); udp/tcp: how near it comes to that bound\n"
+    table "%-6s %4s %10s %10s %10s %10s %10s %10s %8s\n" server W rt/s ratio_node ratio_c p50_us p99_us udp_rt/s udp/tcp
+    for s in "${tcls[@]}"; do
+        start "tcp-$s" "$build/${s/tcl/tclsh}" bench/tcpecho.tcl -ipv6 $ipv6 -seconds 120 || continue
+        for w in $windows_tcp; do
+            : >"$tmp/runs"
+            for r in $(seq $runs); do
+                "$gen" tcp -6 $ipv6 -port "$srv_port" -window $w -seconds $secs -warmup $warm \
+                    >>"$tmp/runs" 2>>"$tmp/gen.err"
+            done
+            line=$(median_run "$tmp/runs")
+            rt=$(kv "$line" rt_per_s)
+            p50=$(kv "$line" p50_us)
+            p99=$(kv "$line" p99_us)
+            if [ "$(kv "$line" completed)" = 0 ]; then
+                p50=null p99=null
+            fi
+            fig[tcp,$s,$w]=$rt
+            udp=${fig[echo,$s,0,$w]:-}
+            rn=$(ratio "$rt" "${fig[echo,node,0,$w]:-}")
+            rc=$(ratio "$rt" "${fig[echo,c,0,$w]:-}")
+            ru=$(ratio "$udp" "$rt")
+            table "%-6s %4s %10s %10s %10s %10s %10s %10s %8s\n" $s $w "$rt" "$rn" "$rc" "$p50" "$p99" "${udp:--}" "$ru"
+            json "{\"bench\":\"tcp\",\"server\":\"$s\",\"family\":\"$fam\",\"window\":$w,\"rt_per_s\":$rt,\"p50_us\":$p50,\"p99_us\":$p99,\"ratio_node\":$rn,\"ratio_c\":$rc,\"udp_rt_per_s\":${udp:-null},\"udp_over_tcp\":$ru}"
+        done
+        stop
     done
 fi
 
@@ -558,9 +604,11 @@ if [ -n "$gnuplot" ]; then
     drawn=()
     if has "$parts" echo; then
         {
-            echo "# W, then round trips a second for node c tcl8 tcl9 (no idle channel; - not measured)"
+            echo "# W, then round trips a second for node c tcl8 tcl9 (no idle channel), then"
+            echo "# tcl8 and tcl9 on Tcl's own TCP sockets (the tcp part; - not measured)"
             for w in $windows_bare; do
-                echo "$w ${fig[echo,node,0,$w]:--} ${fig[echo,c,0,$w]:--} ${fig[echo,tcl8,0,$w]:--} ${fig[echo,tcl9,0,$w]:--}"
+                echo "$w ${fig[echo,node,0,$w]:--} ${fig[echo,c,0,$w]:--} ${fig[echo,tcl8,0,$w]:--} ${fig[echo,tcl9,0,$w]:--}" \
+                    "${fig[tcp,tcl8,$w]:--} ${fig[tcp,tcl9,$w]:--}"
             done
         } >"$dir/echo.dat"
         drawn+=(echo)

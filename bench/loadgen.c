@@ -2,10 +2,12 @@
  * loadgen.c -- the benches' own datagram load generator: echo round trips
  * with a window of datagrams in flight, lone datagrams spread over many
  * ports, floods of numbered datagrams, and single bursts followed by an
- * end marker. It prints one line of "key=value" pairs that
- * bench/compare.sh reads.
+ * end marker; and the same echo round trips over one TCP connection, as
+ * the bound that Tcl reaches with a channel of its own. It prints one
+ * line of "key=value" pairs that bench/compare.sh reads.
  *
  *   loadgen echo  ?options?   round trips to one echo server
+ *   loadgen tcp   ?options?   round trips over one TCP connection
  *   loadgen lone  ?options?   one datagram at a time to random ports of a list
  *   loadgen flood ?options?   COUNT datagrams, unpaced or in paced bursts
  *   loadgen burst ?options?   COUNT datagrams at once, then the end marker
@@ -13,12 +15,12 @@
  * Options (each takes a value):
  *   -host A        destination address (127.0.0.1; ::1 with -6 1)
  *   -6 0|1         IPv6
- *   -port P        destination port (echo, flood)
+ *   -port P        destination port (echo, tcp, flood, burst)
  *   -ports-file F  a file of ports separated by blanks (lone)
  *   -size N        datagram length, at least 16 (64)
- *   -window W      datagrams kept in flight (echo: 1)
- *   -seconds S     measured time after the warm-up, in seconds (echo: 3)
- *   -warmup S      warm-up time, not measured (echo: 0.5)
+ *   -window W      datagrams kept in flight (echo, tcp: 1)
+ *   -seconds S     measured time after the warm-up, in seconds (echo, tcp: 3)
+ *   -warmup S      warm-up time, not measured (echo, tcp: 0.5)
  *   -timeout MS    a reply later than this counts as lost (echo: 200, lone: 1000)
  *   -count N       datagrams (lone: 500, flood: 1000000, burst: 2000)
  *   -gap-us U      pause between lone datagrams (lone: 2000)
@@ -36,6 +38,7 @@
  * no longer awaited (it came after its timeout) counts as late. Output:
  *
  *   echo:  rt_per_s p50_us p99_us completed lost late mismatch errors seconds
+ *   tcp:   the same (lost and late are always 0: the stream loses nothing)
  *   lone:  sent n p50_us p99_us max_us lost late mismatch errors (n answered)
  *   flood: sent errors seconds
  *   burst: sent errors seconds per_s (of the burst alone, markers aside)
@@ -43,17 +46,23 @@
  * A burst's datagrams are numbered 1 to COUNT as above; the end marker is
  * the three bytes "end", which no numbered datagram can be (those are at
  * least 16 bytes long).
+ *
+ * Over TCP the messages are the same, back to back in the stream with no
+ * framing but their fixed size: the replies are cut out of the stream
+ * SIZE bytes at a time, and come back in the order they were sent.
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -97,7 +106,7 @@ Die(const char *what)
 static void
 Usage(const char *msg)
 {
-    fprintf(stderr, "loadgen: %s\nusage: loadgen echo|lone|flood|burst ?-option value ...?\n", msg);
+    fprintf(stderr, "loadgen: %s\nusage: loadgen echo|tcp|lone|flood|burst ?-option value ...?\n", msg);
     exit(2);
 }
 
@@ -373,6 +382,138 @@ RunEcho(void)
     return 0;
 }
 
+/* ------------------------------------------------------------------- tcp */
+
+/* Writes all of len bytes; returns 0 when the connection failed. The
+ * socket's send timeout bounds a stalled peer. */
+static int
+SendAll(int fd, const uint8_t *buf, size_t len)
+{
+    while (len > 0) {
+        ssize_t n = send(fd, buf, len, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return 0;
+        }
+        buf += n;
+        len -= (size_t)n;
+    }
+    return 1;
+}
+
+static int
+RunTcp(void)
+{
+    static Slot slots[MAX_WINDOW];
+    struct sockaddr_storage ss;
+    socklen_t sslen = MakeAddr(&ss, optPort);
+    int fd = socket(optV6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        Die("socket");
+    }
+    /* The generator's own sends must not wait for acknowledgements: the
+     * server's socket keeps whatever its interpreter sets by default. */
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    struct timeval tv = {.tv_sec = 1, .tv_usec = 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    if (connect(fd, (struct sockaddr *)&ss, sslen) < 0) {
+        Die("connect");
+    }
+    size_t size = (size_t)optSize;
+    /* Room for a whole window of replies, and the part of one behind it. */
+    size_t cap = ((size_t)optWindow + 1) * size;
+    uint8_t *in = malloc(cap), *out = malloc((size_t)optWindow * size);
+    if (in == NULL || out == NULL) {
+        Die("malloc");
+    }
+    size_t have = 0;
+    uint64_t nextSeq = 1;
+    long mismatch = 0, errors = 0, completed = 0;
+    Samples lat = {0};
+
+    uint64_t start = NowNs();
+    uint64_t measureFrom = start + (uint64_t)(optWarmup * 1e9);
+    uint64_t measureTo = measureFrom + (uint64_t)(optSeconds * 1e9);
+    uint64_t hardStop = start + (uint64_t)(optMaxSeconds * 1e9);
+    if (measureTo > hardStop) {
+        measureTo = hardStop;
+    }
+
+    for (int w = 0; w < optWindow; w++) {
+        slots[w].seq = nextSeq++;
+        slots[w].sentNs = NowNs();
+        Fill(out, optSize, slots[w].seq, (uint32_t)w);
+        if (!SendAll(fd, out, size)) {
+            errors++;
+        }
+    }
+    int broken = 0;
+    while (!broken) {
+        ssize_t n = recv(fd, in + have, cap - have, MSG_DONTWAIT);
+        uint64_t now = NowNs();
+        if (now >= measureTo) {
+            break;
+        }
+        if (n == 0) {
+            errors++; /* the server closed the connection */
+            break;
+        }
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                errors++;
+                break;
+            }
+            struct pollfd pfd = {.fd = fd, .events = POLLIN};
+            poll(&pfd, 1, 2);
+            continue;
+        }
+        have += (size_t)n;
+        /* Every whole reply is answered; the replacements go out in one
+         * write, as the datagram echo sends them in one sendmmsg. */
+        size_t off = 0, nout = 0;
+        while (have - off >= size) {
+            uint64_t seq;
+            uint32_t slot;
+            if (!Check(in + off, optSize, optSize, &seq, &slot)
+                    || slot >= (uint32_t)optWindow || slots[slot].seq != seq) {
+                mismatch++; /* the stream is out of step: nothing after it can be trusted */
+                broken = 1;
+                break;
+            }
+            if (now >= measureFrom) {
+                completed++;
+                AddSample(&lat, now - slots[slot].sentNs);
+            }
+            slots[slot].seq = nextSeq++;
+            slots[slot].sentNs = now;
+            Fill(out + nout * size, optSize, slots[slot].seq, slot);
+            nout++;
+            off += size;
+        }
+        memmove(in, in + off, have - off);
+        have -= off;
+        if (nout > 0 && !SendAll(fd, out, nout * size)) {
+            errors++;
+            break;
+        }
+    }
+    uint64_t end = NowNs();
+    double secs = end > measureFrom ? (double)(end - measureFrom) / 1e9 : 0.0;
+    qsort(lat.v, lat.n, sizeof(uint64_t), CmpU64);
+    printf("mode=tcp rt_per_s=%.0f p50_us=%.1f p99_us=%.1f completed=%ld lost=0 "
+           "late=0 mismatch=%ld errors=%ld seconds=%.3f window=%d size=%d\n",
+           secs > 0 ? (double)completed / secs : 0.0, Quantile(lat.v, lat.n, 0.50),
+           Quantile(lat.v, lat.n, 0.99), completed, mismatch, errors, secs,
+           optWindow, optSize);
+    free(in);
+    free(out);
+    close(fd);
+    return 0;
+}
+
 /* ------------------------------------------------------------------ lone */
 
 static int
@@ -597,6 +738,10 @@ main(int argc, char **argv)
         if (optPort <= 0) Usage("echo needs -port");
         return RunEcho();
     }
+    if (!strcmp(mode, "tcp")) {
+        if (optPort <= 0) Usage("tcp needs -port");
+        return RunTcp();
+    }
     if (!strcmp(mode, "lone")) {
         return RunLone();
     }
@@ -611,6 +756,6 @@ main(int argc, char **argv)
         }
         return RunBurst();
     }
-    Usage("mode must be echo, lone, flood or burst");
+    Usage("mode must be echo, tcp, lone, flood or burst");
     return 2;
 }
