@@ -2,9 +2,12 @@
  * mutex.cpp -- the list lock: a pthread mutex.
  *
  * The thread that takes it gives it back, within one scope (UdpListGuard);
- * the sanitizers and the lock-order checks know a mutex's owner.
+ * the sanitizers and the lock-order checks know a mutex's owner. A lock
+ * or unlock the system refuses ends the process in Tcl_Panic.
  */
 #include "../platform.h"
+
+#include <tcl.h>
 
 #include <new>
 #include <pthread.h>
@@ -32,11 +35,22 @@ UdpMutexCreate()
 void
 UdpMutexLock(UdpMutex *m) UDP_NO_THREAD_SAFETY_ANALYSIS
 {
-    pthread_mutex_lock(&m->mutex);
+    /* Fails only for a mutex that is broken or taken twice: no state to go on with. */
+    int code = pthread_mutex_lock(&m->mutex);
+    if (code != 0) {
+        char text[256];
+        UdpErrorText(code, text, sizeof text);
+        Tcl_Panic("udp: pthread_mutex_lock failed: %s", text);
+    }
 }
 
 void
 UdpMutexUnlock(UdpMutex *m) UDP_NO_THREAD_SAFETY_ANALYSIS
 {
-    pthread_mutex_unlock(&m->mutex);
+    int code = pthread_mutex_unlock(&m->mutex);
+    if (code != 0) {
+        char text[256];
+        UdpErrorText(code, text, sizeof text);
+        Tcl_Panic("udp: pthread_mutex_unlock failed: %s", text);
+    }
 }
