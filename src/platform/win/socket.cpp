@@ -135,6 +135,20 @@ UdpSocketReceive(UdpSocket sock, UdpRecvSlot *slots, int count)
 int
 UdpSocketBind(UdpSocket sock, const struct sockaddr *addr, socklen_t length)
 {
+    /*
+     * Windows lets another socket bind a specific address (127.0.0.1, say)
+     * on the port of a wildcard socket that did not ask to share it, and
+     * take its unicast datagrams; Linux refuses that bind. A socket that
+     * shares nothing (no SO_REUSEADDR) is made exclusive, as Linux's are.
+     */
+    BOOL reuse = FALSE;
+    int reuseLength = sizeof reuse;
+    if (getsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char *>(&reuse),
+                   &reuseLength) == 0 && !reuse) {
+        BOOL on = TRUE;
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&on),
+                   sizeof on);
+    }
     return bind(sock, addr, length) != 0 ? UdpWsaFailed() : 0;
 }
 
