@@ -58,9 +58,10 @@
  * about five minutes with one array. */
 #define UDP_POLL_GROUP 64
 
-/* A removal's wait for its group: a new wake each slice, given up after the bound. */
-#define UDP_REMOVE_SLICE_MS 50
-#define UDP_REMOVE_WAIT_MS 2000
+/* A removal's wait for its group: a new wake each slice, given up after the bound,
+ * which only a lost wake reaches (a busy Wine may take a second to end a wait). */
+#define UDP_REMOVE_SLICE_MS 100
+#define UDP_REMOVE_WAIT_MS 10000
 
 /* Failed WSAPoll calls in a row, 10 ms apart, before the process gives up. */
 #define UDP_POLL_RETRIES 200
