@@ -110,10 +110,24 @@ find_package(Threads REQUIRED)
 set(UDP_WIN_PACKAGE_DIR "${CMAKE_BINARY_DIR}/udp${UDP_PACKAGE_VERSION}")
 set(UDP_WIN_ZIP "${CMAKE_BINARY_DIR}/dgramchan-${UDP_PACKAGE_VERSION}-win64.zip")
 
+enable_language(RC)
+string(REPLACE "." "," UDP_VERSION_COMMAS "${UDP_PACKAGE_VERSION},0")
+
 function(udp_add_win_library major)
     set(target dgramchan${major})
     set(libdir "${CMAKE_BINARY_DIR}/lib${major}")
-    add_library(${target} SHARED ${UDP_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/exports.def")
+    # The version resource: product, version and licence, as Explorer shows them.
+    set(UDP_MAJOR ${major})
+    set(UDP_TCL_LINE "${major}.x")
+    if(major EQUAL 8)
+        set(UDP_TCL_LINE "8.6")
+    elseif(major EQUAL 9)
+        set(UDP_TCL_LINE "9.0")
+    endif()
+    configure_file("${CMAKE_SOURCE_DIR}/cmake/version.rc.in"
+        "${CMAKE_BINARY_DIR}/version${major}.rc" @ONLY)
+    add_library(${target} SHARED ${UDP_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/exports.def"
+        "${CMAKE_BINARY_DIR}/version${major}.rc")
     target_include_directories(${target} SYSTEM PRIVATE "${WINTCL${major}_INCLUDE_DIR}")
     target_include_directories(${target} PRIVATE "${UDP_PLATFORM_DIR}")
     # The Linux build's definitions and flags, and the two usual Windows header settings:
@@ -135,6 +149,11 @@ function(udp_add_win_library major)
     target_link_libraries(${target} PRIVATE "${WINTCL${major}_STUB_LIBRARY}" Threads::Threads
         ws2_32 iphlpapi)
     target_link_options(${target} PRIVATE -static LINKER:--no-undefined LINKER:--exclude-libs,ALL)
+    # The least Windows the DLLs need, in the PE header: Windows 7 SP1 (6.1), whose Winsock
+    # has WSAPoll and WSA_FLAG_NO_HANDLE_INHERIT (the linker's default says 5.2).
+    target_link_options(${target} PRIVATE
+        LINKER:--major-os-version,6 LINKER:--minor-os-version,1
+        LINKER:--major-subsystem-version,6 LINKER:--minor-subsystem-version,1)
     set_target_properties(${target} PROPERTIES
         PREFIX ""
         OUTPUT_NAME ${target}
@@ -162,6 +181,20 @@ if {[package vsatisfies [package provide Tcl] 9.0-]} {
 ")
     # The DLLs go into the package without their debugging sections (lib8/ and lib9/ keep
     # them), beside the licence.
+    # With them, words for a Windows user: the manual page as HTML (mandoc, which
+    # scripts/fetch-wintcl.sh installs) and doc/windows.txt as README.txt.
+    find_program(UDP_MANDOC mandoc REQUIRED)
+    file(READ "${CMAKE_SOURCE_DIR}/doc/windows.txt" udp_win_readme)
+    string(REPLACE "@VERSION@" "${UDP_PACKAGE_VERSION}" udp_win_readme "${udp_win_readme}")
+    string(REPLACE "\n" "\r\n" udp_win_readme "${udp_win_readme}")
+    file(WRITE "${UDP_WIN_PACKAGE_DIR}/README.txt" "${udp_win_readme}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/doc/windows.txt")
+    add_custom_command(OUTPUT "${UDP_WIN_PACKAGE_DIR}/udp.html"
+        COMMAND "${UDP_MANDOC}" -man -Thtml "${CMAKE_SOURCE_DIR}/doc/udp.n"
+                > "${UDP_WIN_PACKAGE_DIR}/udp.html"
+        DEPENDS "${CMAKE_SOURCE_DIR}/doc/udp.n"
+        COMMENT "Writing the manual page as udp.html"
+        VERBATIM)
     add_custom_command(OUTPUT "${UDP_WIN_ZIP}"
         COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/license.terms" "${UDP_WIN_PACKAGE_DIR}/"
         COMMAND "${UDP_MINGW_STRIP}" --strip-debug -o "${UDP_WIN_PACKAGE_DIR}/dgramchan8.dll"
@@ -174,7 +207,10 @@ if {[package vsatisfies [package provide Tcl] 9.0-]} {
                 "udp${UDP_PACKAGE_VERSION}/dgramchan8.dll"
                 "udp${UDP_PACKAGE_VERSION}/dgramchan9.dll"
                 "udp${UDP_PACKAGE_VERSION}/license.terms"
+                "udp${UDP_PACKAGE_VERSION}/udp.html"
+                "udp${UDP_PACKAGE_VERSION}/README.txt"
         DEPENDS dgramchan8 dgramchan9 "${UDP_WIN_PACKAGE_DIR}/pkgIndex.tcl"
+                "${UDP_WIN_PACKAGE_DIR}/udp.html" "${UDP_WIN_PACKAGE_DIR}/README.txt"
                 "${CMAKE_SOURCE_DIR}/license.terms"
         WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
         COMMENT "Zipping udp${UDP_PACKAGE_VERSION} into ${UDP_WIN_ZIP}"

@@ -35,7 +35,7 @@ die() { echo "fetch-wintcl.sh: $*" >&2; exit 1; }
 
 # ---- the cross compiler and Wine ---------------------------------------------------------
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          wine64 wine zip unzip make)
+          wine64 wine zip unzip make mandoc)
 
 bash "$here/scripts/install-missing.sh" fetch-wintcl.sh "${packages[@]}" || exit 1
 

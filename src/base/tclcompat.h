@@ -9,6 +9,8 @@
 
 #include <tcl.h>
 
+#include "../platform/platform.h"   /* UDP_TCL_FILE_HANDLERS: what Tcl's notifier waits on */
+
 #if TCL_MAJOR_VERSION < 9
 /* Tcl 8.6 has no Tcl_Size: list and string sizes are plain int there. */
 #  ifndef TCL_SIZE_MAX
@@ -50,7 +52,7 @@ UdpPollSoon() noexcept
  * readable and returns true; elsewhere (Tcl 8's notifier thread, Windows)
  * it does nothing and returns false.
  */
-#if TCL_MAJOR_VERSION >= 9 && !defined(_WIN32)
+#if TCL_MAJOR_VERSION >= 9 && UDP_TCL_FILE_HANDLERS
 inline bool
 UdpWatchFile(int fd, Tcl_FileProc *proc, void *clientData) noexcept
 {
@@ -86,7 +88,7 @@ UdpUnwatchFile(Socket) noexcept
 inline void
 UdpStartNotifier() noexcept
 {
-#if TCL_MAJOR_VERSION < 9 && !defined(_WIN32)
+#if TCL_MAJOR_VERSION < 9 && UDP_TCL_FILE_HANDLERS
     Tcl_SetServiceMode(Tcl_SetServiceMode(TCL_SERVICE_ALL));
 #endif
 }

@@ -29,7 +29,7 @@ Tcl_ThreadDataKey udpDataKey;
 std::atomic<bool> udpExiting{false};
 
 void
-UdpWatcherEntry()
+UdpWatcherEntry(void *)
 {
     UdpWatcherThread();
 }
@@ -88,7 +88,7 @@ UdpNetworkStartup(Tcl_Interp *interp) noexcept
         }
         /* The watcher waits in the poller, which holds no socket yet. */
         udpSocketsAvailable = udpPoller != nullptr
-            && UdpThreadStart(UdpWatcherEntry, UDP_WATCHER_STACK, "udp-watcher") == 0;
+            && UdpThreadStart(UdpWatcherEntry, nullptr, UDP_WATCHER_STACK, "udp-watcher") == 0;
         udpStartupDone = 1;
     }
     if (udpSocketsAvailable) {

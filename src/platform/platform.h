@@ -6,7 +6,8 @@
  * (posix/: an epoll set for the watcher,
  * pthreads, strerror_r for error text; win/: Winsock 2.2, WSAPoll with a
  * loopback wake-up, Windows threads, FormatMessageW); the build picks the
- * folder. Its netsys.h names the socket type (UdpSocket and
+ * folder; what is the same on every system (the IPv6 half of a multicast
+ * join) is in files beside this one. Its netsys.h names the socket type (UdpSocket and
  * UDP_INVALID_SOCKET) and whether UdpErrorText gives UTF-8
  * (UDP_ERROR_TEXT_UTF8).
  */
@@ -30,7 +31,9 @@ int UdpNetworkInit();
  * that the wait hands back when the socket turns readable; a registration
  * reports once and then stays quiet until it is armed again. Arm, disarm and
  * remove may be called from any thread while another thread waits.
- * Failures return -1 and leave the reason in errno.
+ * Failures return -1 and leave the reason where UdpLastError reads it
+ * (and in errno). A wait that cannot go on ends the process in Tcl_Panic
+ * with the system's reason.
  */
 struct UdpPoller;
 UdpPoller *UdpPollerCreate();
@@ -59,14 +62,15 @@ int UdpLevelSetRemove(UdpLevelSet *set, UdpSocket sock);
 int UdpLevelSetTake(UdpLevelSet *set, std::uint64_t *keys, int max);
 
 /*
- * Starts a detached thread running fn, with a stack of at least minStack
- * bytes, at the highest priority the system grants (best effort). The name
- * (at most 15 characters) shows in debuggers and /proc.
+ * Starts a detached thread running fn(arg), with a stack of at least
+ * minStack bytes, at the highest priority the system grants (best effort).
+ * The name (at most 15 characters) shows in debuggers and /proc.
  * Returns 0, or -1 when the thread could not be started.
  */
-int UdpThreadStart(void (*fn)(), std::size_t minStack, const char *name);
+int UdpThreadStart(void (*fn)(void *), void *arg, std::size_t minStack, const char *name);
 
-/* Sockets. Failures return -1 and leave the reason in errno. */
+/* Sockets. Failures return -1 and leave the reason in errno and where
+ * UdpLastError reads it. */
 UdpSocket UdpSocketCreate(int family);          /* datagram, close-on-exec */
 int UdpSocketSetNonBlocking(UdpSocket sock);
 int UdpSocketClose(UdpSocket sock);
@@ -90,11 +94,16 @@ int UdpSocketSendTo(UdpSocket sock, const void *data, std::size_t length,
  */
 int UdpSocketMembership(UdpSocket sock, int family, const struct sockaddr_storage *group,
                         int ifIndex, bool join);
+/* Its IPv4 request, which each system words its own way (the rest is
+ * shared, in membership.cpp). */
+int UdpSocketMembership4(UdpSocket sock, const struct sockaddr_in *group, int ifIndex,
+                         bool join);
 
 /*
  * Shuts one direction (SHUT_RD or SHUT_WR) of a datagram socket, connected
  * or not, as Windows Sockets' shutdown does. Linux shuts the direction of an
- * unconnected socket too but answers ENOTCONN; that is a success here.
+ * unconnected socket too but answers ENOTCONN (under Wine, WSAENOTCONN);
+ * that is a success here, on both systems.
  * A socket whose read side is shut polls readable for ever: the caller takes
  * it out of every poller first.
  */

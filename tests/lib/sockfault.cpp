@@ -14,12 +14,18 @@
  *                             bad checksum only when it is received: the
  *                             socket was readable and then gives nothing.
  *                             The file path is created once that happened.
+ *   UDP_TEST_EPOLL_ERRNO=e    every epoll_wait of the package's watcher thread
+ *                             (named udp-watcher) fails with errno e, as a
+ *                             broken poll set would.
  */
 #include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/epoll.h>
 #include <unistd.h>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -116,4 +122,20 @@ recvmmsg(int fd, struct mmsghdr *msgs, unsigned int count, int flags, struct tim
         return -1;
     }
     return real(fd, msgs, count, flags, timeout);
+}
+
+using EpollWaitFn = int (*)(int, struct epoll_event *, int, int);
+
+extern "C" __attribute__((visibility("default"))) int
+epoll_wait(int epfd, struct epoll_event *events, int maxevents, int timeout)
+{
+    static EpollWaitFn real = reinterpret_cast<EpollWaitFn>(dlsym(RTLD_NEXT, "epoll_wait"));
+    char name[16] = "";
+    if (std::getenv("UDP_TEST_EPOLL_ERRNO") != nullptr
+        && pthread_getname_np(pthread_self(), name, sizeof name) == 0
+        && std::strcmp(name, "udp-watcher") == 0) {
+        errno = (int) envNumber("UDP_TEST_EPOLL_ERRNO", EBADF);
+        return -1;
+    }
+    return real(epfd, events, maxevents, timeout);
 }

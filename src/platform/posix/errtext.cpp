@@ -1,5 +1,6 @@
 /*
- * errtext.cpp -- the calling thread's last error and its system text.
+ * errtext.cpp -- the calling thread's last error and its system text
+ * ("unknown error N" where the system has none, as on Windows).
  */
 #include "../platform.h"
 
@@ -14,7 +15,7 @@ namespace {
 UdpPickText(int rc, const char *buf, int code, char *scratch, std::size_t size)
 {
     if (rc != 0) {
-        std::snprintf(scratch, size, "Unknown error %d", code);
+        std::snprintf(scratch, size, "unknown error %d", code);
         return scratch;
     }
     return buf;

@@ -17,6 +17,10 @@
 typedef int UdpSocket;
 constexpr UdpSocket UDP_INVALID_SOCKET = -1;
 
+/* Tcl's notifier here waits on descriptors, a socket among them
+ * (Tcl_CreateFileHandler). */
+#define UDP_TCL_FILE_HANDLERS 1
+
 /* strerror_r and gai_strerror speak the locale's encoding. */
 constexpr bool UDP_ERROR_TEXT_UTF8 = false;
 

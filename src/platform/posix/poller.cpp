@@ -5,9 +5,12 @@
  * A registration reports readability once and is then disabled until it is
  * armed again. Any thread may arm, disarm or remove a socket while another
  * waits: the kernel serialises the changes against the wait, and re-arming
- * a socket that already holds data reports it at once.
+ * a socket that already holds data reports it at once. A wait that fails
+ * for another reason than a signal ends the process in Tcl_Panic.
  */
 #include "../platform.h"
+
+#include <tcl.h>
 
 #include <cerrno>
 #include <new>
@@ -82,7 +85,14 @@ UdpPollerWait(UdpPoller *poller, std::uint64_t *keys, int max)
     }
     int n = epoll_wait(poller->fd, events, max, -1);
     if (n < 0) {
-        return 0;    /* EINTR: the caller simply waits again */
+        if (errno == EINTR) {
+            return 0;    /* a signal: the caller simply waits again */
+        }
+        /* Any other failure lasts (a bad set, a bad buffer): waiting again
+         * would spin, and no datagram could be delivered. */
+        char text[256];
+        UdpErrorText(errno, text, sizeof text);
+        Tcl_Panic("udp watcher: epoll_wait failed: %s", text);
     }
     for (int i = 0; i < n; i++) {
         keys[i] = events[i].data.u64;

@@ -116,23 +116,14 @@ UdpSocketSendTo(UdpSocket sock, const void *data, std::size_t length,
 }
 
 int
-UdpSocketMembership(UdpSocket sock, int family, const struct sockaddr_storage *group,
-                    int ifIndex, bool join)
+UdpSocketMembership4(UdpSocket sock, const struct sockaddr_in *group, int ifIndex, bool join)
 {
-    if (family == AF_INET) {
-        /* ip_mreqn names the interface by index, as IPv6 does. */
-        struct ip_mreqn request;
-        std::memset(&request, 0, sizeof request);
-        request.imr_multiaddr = reinterpret_cast<const sockaddr_in *>(group)->sin_addr;
-        request.imr_address.s_addr = htonl(INADDR_ANY);
-        request.imr_ifindex = ifIndex;
-        return setsockopt(sock, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP,
-                          &request, sizeof request);
-    }
-    struct ipv6_mreq request;
+    /* ip_mreqn names the interface by index, as IPv6 does. */
+    struct ip_mreqn request;
     std::memset(&request, 0, sizeof request);
-    request.ipv6mr_multiaddr = reinterpret_cast<const sockaddr_in6 *>(group)->sin6_addr;
-    request.ipv6mr_interface = static_cast<unsigned int>(ifIndex);
-    return setsockopt(sock, IPPROTO_IPV6, join ? IPV6_ADD_MEMBERSHIP : IPV6_DROP_MEMBERSHIP,
+    request.imr_multiaddr = group->sin_addr;
+    request.imr_address.s_addr = htonl(INADDR_ANY);
+    request.imr_ifindex = ifIndex;
+    return setsockopt(sock, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP,
                       &request, sizeof request);
 }

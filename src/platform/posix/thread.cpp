@@ -4,16 +4,25 @@
 #include "../platform.h"
 
 #include <climits>
+#include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 namespace {
 
+/* What the new thread runs; freed by the thread as it starts. */
+struct UdpThreadTask {
+    void (*fn)(void *);
+    void *arg;
+};
+
 void *
 UdpThreadTrampoline(void *arg)
 {
-    reinterpret_cast<void (*)()>(arg)();
+    UdpThreadTask task = *static_cast<UdpThreadTask *>(arg);
+    delete static_cast<UdpThreadTask *>(arg);
+    task.fn(task.arg);
     return nullptr;
 }
 
@@ -36,20 +45,25 @@ UdpStackSize(std::size_t minStack)
 } // namespace
 
 int
-UdpThreadStart(void (*fn)(), std::size_t minStack, const char *name)
+UdpThreadStart(void (*fn)(void *), void *arg, std::size_t minStack, const char *name)
 {
+    UdpThreadTask *task = new (std::nothrow) UdpThreadTask{fn, arg};
+    if (task == nullptr) {
+        return -1;
+    }
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) {
+        delete task;
         return -1;
     }
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attr, UdpStackSize(minStack));
 
     pthread_t tid;
-    int rc = pthread_create(&tid, &attr, UdpThreadTrampoline,
-                            reinterpret_cast<void *>(fn));
+    int rc = pthread_create(&tid, &attr, UdpThreadTrampoline, task);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
+        delete task;
         return -1;
     }
     pthread_setname_np(tid, name);

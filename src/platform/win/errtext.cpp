@@ -79,8 +79,9 @@ UdpLastError()
  *	that FormatMessageW puts at its end.
  *
  * Results:
- *	None; the text is in buf. When the system has none for the code,
- *	"unknown error" and the code, as "unknown error 10099".
+ *	None; the text is in buf, cut between two characters when it is
+ *	longer. When the system has none for the code, "unknown error" and
+ *	the code, as "unknown error 10099".
  *
  * Side effects:
  *	None.
@@ -104,10 +105,22 @@ UdpErrorText(int code, char *buf, std::size_t size)
         n--;
     }
     if (n > 0) {
-        int got = WideCharToMultiByte(CP_UTF8, 0, wide, (int) n, buf, (int) size - 1,
+        /* The whole text in UTF-8 first (a language's words may take three
+         * bytes a character), then as much of it as fits, cut between
+         * characters: a long text is shortened, never lost. */
+        char utf8[3 * (sizeof wide / sizeof wide[0]) + 1];
+        int got = WideCharToMultiByte(CP_UTF8, 0, wide, (int) n, utf8, (int) sizeof utf8 - 1,
                                       nullptr, nullptr);
         if (got > 0) {
-            buf[got] = '\0';
+            std::size_t keep = (std::size_t) got;
+            if (keep > size - 1) {
+                keep = size - 1;
+                while (keep > 0 && (static_cast<unsigned char>(utf8[keep]) & 0xC0) == 0x80) {
+                    keep--;    /* back to the first byte of the character cut */
+                }
+            }
+            std::memcpy(buf, utf8, keep);
+            buf[keep] = '\0';
             return;
         }
     }

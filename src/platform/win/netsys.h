@@ -17,6 +17,10 @@
 typedef SOCKET UdpSocket;
 constexpr UdpSocket UDP_INVALID_SOCKET = INVALID_SOCKET;
 
+/* Tcl's notifier here waits on its own window messages and events: it
+ * takes no socket handles. */
+#define UDP_TCL_FILE_HANDLERS 0
+
 /* FormatMessageW's texts are turned from UTF-16 into UTF-8. */
 constexpr bool UDP_ERROR_TEXT_UTF8 = true;
 
@@ -37,5 +41,18 @@ typedef u_long in_addr_t;
  */
 int UdpErrnoFromWsa(int code);
 int UdpWsaFailed();
+
+/*
+ * For the Windows platform files only: the test-only faults (fault.cpp),
+ * read from the environment once, by UdpNetworkInit. UdpFaultCode gives
+ * the code a call at the point is to fail with, or -1 when it runs as
+ * usual; size is the call's length where the point has one.
+ */
+enum UdpFaultPoint {
+    UDP_FAULT_STARTUP, UDP_FAULT_SOCKET, UDP_FAULT_SEND, UDP_FAULT_RECV, UDP_FAULT_RECVCUT,
+    UDP_FAULT_WAKE, UDP_FAULT_REMOVEWAKE, UDP_FAULT_POLL, UDP_FAULT_POINTS
+};
+void UdpFaultsRead();
+int UdpFaultCode(UdpFaultPoint point, long size = -1);
 
 #endif /* UDP_NETSYS_H */

@@ -22,18 +22,29 @@
  * Arming a socket that its group's running wait does not watch sends the
  * group's wake socket one byte, so the wait starts again with it;
  * disarming one wakes it too, so that no quiet handle stays in the array.
+ * A wake is owed until a byte waits in the wake socket: a send that
+ * failed, or a byte that never arrived (a filter on loopback), is sent
+ * again by the wake itself, a few times, 1 ms apart. One still owed after
+ * that is sent by the group's next wake, or by the next slice of a
+ * removal's wait: a socket armed meanwhile waits for that.
  * Removing a socket that its group's running wait watches wakes it and
  * waits until it has left WSAPoll: a handle in a pending poll is held by
  * the system, and closing it then would leave its port bound until the
- * poll ends. Idle, every wait blocks without a timeout. Groups are never
- * freed: an emptied one waits on its wake socket alone and takes the next
- * sockets added.
+ * poll ends. That wait wakes the group again at each slice and ends after
+ * UDP_REMOVE_WAIT_MS even when no wake gets through, so a close returns.
+ * Idle, every wait blocks without a timeout. A failing WSAPoll is called
+ * again, UDP_POLL_RETRIES times in a row at most, then the process ends
+ * in Tcl_Panic with the system's reason. Groups are never freed: an
+ * emptied one waits on its wake socket alone and takes the next sockets
+ * added.
  */
 #include "../platform.h"
 
+#include <tcl.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -46,6 +57,17 @@
  * Under Wine, ten thousand opens take 11 s with 64, 25 s with 256 and
  * about five minutes with one array. */
 #define UDP_POLL_GROUP 64
+
+/* A removal's wait for its group: a new wake each slice, given up after the bound,
+ * which only a lost wake reaches (a busy Wine may take a second to end a wait). */
+#define UDP_REMOVE_SLICE_MS 100
+#define UDP_REMOVE_WAIT_MS 10000
+
+/* Failed WSAPoll calls in a row, 10 ms apart, before the process gives up. */
+#define UDP_POLL_RETRIES 200
+
+/* Sends of one wake, 1 ms apart, before it is left owed to the next one. */
+#define UDP_WAKE_TRIES 5
 
 namespace {
 
@@ -64,7 +86,6 @@ struct UdpPollGroup {
     SOCKET wake = INVALID_SOCKET;     /* bound to loopback and connected to itself */
     std::vector<UdpSocket> members;   /* guarded by poller->lock */
     bool waiting = false;             /* guarded by poller->lock: in WSAPoll */
-    bool wakeSent = false;            /* guarded by poller->lock: a wake byte is on its way */
     std::uint64_t waits = 0;          /* guarded by poller->lock: WSAPoll calls returned */
     std::vector<WSAPOLLFD> fds;       /* the group's thread's only */
 };
@@ -81,6 +102,14 @@ struct UdpPoller {
 };
 
 namespace {
+
+/* A failure's way out: the reason where UdpLastError reads it, errno to match. */
+int
+UdpPollerFailed(int code)
+{
+    WSASetLastError(code);
+    return UdpWsaFailed();
+}
 
 /* A loopback datagram socket connected to its own address, non-blocking. */
 SOCKET
@@ -101,20 +130,83 @@ UdpWakeSocket()
             || getsockname(sock, reinterpret_cast<struct sockaddr *>(&addr), &length) != 0
             || connect(sock, reinterpret_cast<struct sockaddr *>(&addr), length) != 0
             || ioctlsocket(sock, FIONBIO, &on) != 0) {
+        int code = WSAGetLastError();
         closesocket(sock);
+        WSASetLastError(code);
         return INVALID_SOCKET;
     }
     return sock;
 }
 
-/* Interrupts a group's running wait, once per wait. Needs poller->lock. */
-void
-UdpGroupWake(UdpPollGroup *group)
+/* True when a byte waits in a wake socket: the wait on it ends, or has ended. */
+bool
+UdpWakePending(SOCKET wake)
 {
-    if (group->waiting && !group->wakeSent) {
-        group->wakeSent = true;
-        char byte = 0;
-        send(group->wake, &byte, 1, 0);
+    u_long waiting = 0;
+    return ioctlsocket(wake, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+/* Sends one wake byte; false when the send failed (the fault switch can lose it). */
+bool
+UdpWakeSend(SOCKET wake, UdpFaultPoint point)
+{
+    int code = UdpFaultCode(point);
+    if (code < 0) {
+        code = UdpFaultCode(UDP_FAULT_WAKE);
+    }
+    if (code == 0) {
+        return true;        /* lost on its way */
+    }
+    if (code > 0) {
+        WSASetLastError(code);
+        return false;
+    }
+    char byte = 0;
+    /* WSAEWOULDBLOCK: the socket's buffer is full of wakes already. */
+    return send(wake, &byte, 1, 0) == 1 || WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+/*
+ * Interrupts a group's running wait: sends a wake byte unless one already
+ * waits in the wake socket, and checks that it got there, sending again a
+ * few times when not. A wake still owed is sent by the next call.
+ * Needs poller->lock.
+ */
+void
+UdpGroupWake(UdpPollGroup *group, UdpFaultPoint point = UDP_FAULT_WAKE)
+{
+    if (!group->waiting) {
+        return;
+    }
+    for (int i = 0; i < UDP_WAKE_TRIES && !UdpWakePending(group->wake); i++) {
+        if (i > 0) {
+            Sleep(1);    /* only after a failure: a full buffer may drain meanwhile */
+        }
+        UdpWakeSend(group->wake, point);
+    }
+}
+
+/* The wait on a group's array, with failures called again a bounded number
+ * of times: a lasting failure is a broken system, and the process ends. */
+int
+UdpGroupPoll(std::vector<WSAPOLLFD> &fds)
+{
+    for (int failures = 0;; failures++) {
+        int code = UdpFaultCode(UDP_FAULT_POLL);
+        int ready = code >= 0 ? -1 : WSAPoll(fds.data(), (ULONG) fds.size(), -1);
+        if (ready >= 0) {
+            return ready;
+        }
+        if (code < 0) {
+            code = WSAGetLastError();
+        }
+        if (failures + 1 >= UDP_POLL_RETRIES) {
+            char text[512];
+            UdpErrorText(code, text, sizeof text);
+            Tcl_Panic("udp watcher: WSAPoll failed %d times in a row: %s", UDP_POLL_RETRIES,
+                      text);
+        }
+        Sleep(10);
     }
 }
 
@@ -142,17 +234,16 @@ UdpGroupWait(UdpPollGroup *group)
         group->waiting = true;
     }
 
-    int ready = WSAPoll(fds.data(), (ULONG) fds.size(), -1);
+    int ready = UdpGroupPoll(fds);
 
     std::lock_guard<std::mutex> guard(poller->lock);
     group->waiting = false;
     group->waits++;
     poller->waitEnded.notify_all();
-    if (fds[0].revents != 0 || group->wakeSent) {
+    if (fds[0].revents != 0) {
         char drain[16];
         while (recv(group->wake, drain, sizeof drain, 0) > 0) {
         }
-        group->wakeSent = false;
     }
     bool reported = false;
     if (ready > 0) {
@@ -178,14 +269,13 @@ UdpGroupWait(UdpPollGroup *group)
     }
 }
 
-DWORD WINAPI
-UdpGroupThread(LPVOID arg)
+void
+UdpGroupThread(void *arg)
 {
     UdpPollGroup *group = static_cast<UdpPollGroup *>(arg);
     for (;;) {
         UdpGroupWait(group);
     }
-    return 0;
 }
 
 /* A new group with its wake socket and, unless it is the first, its thread;
@@ -196,6 +286,7 @@ UdpGroupCreate(UdpPoller *poller)
     bool first = poller->first == nullptr;
     UdpPollGroup *group = new (std::nothrow) UdpPollGroup;
     if (group == nullptr) {
+        WSASetLastError(WSAENOBUFS);
         return nullptr;
     }
     group->poller = poller;
@@ -204,23 +295,12 @@ UdpGroupCreate(UdpPoller *poller)
         delete group;
         return nullptr;
     }
-    if (first) {
-        return group;
-    }
-    /* The thread may outlive an unload of the library, as the watcher may:
-     * the library pins itself in the process. */
-    HMODULE self;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCWSTR>(&UdpGroupThread), &self);
-    HANDLE thread = CreateThread(nullptr, 64 * 1024, UdpGroupThread, group,
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) {
+    if (!first && UdpThreadStart(UdpGroupThread, group, 64 * 1024, "udp-poll-group") != 0) {
         closesocket(group->wake);
         delete group;
+        WSASetLastError(WSAENOBUFS);
         return nullptr;
     }
-    SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
-    CloseHandle(thread);
     return group;
 }
 
@@ -231,8 +311,7 @@ UdpPollerSet(UdpPoller *poller, UdpSocket sock, std::uint64_t key, bool armed)
     std::lock_guard<std::mutex> guard(poller->lock);
     auto found = poller->registrations.find(sock);
     if (found == poller->registrations.end()) {
-        errno = ENOENT;
-        return -1;
+        return UdpPollerFailed(WSAENOTSOCK);    /* not registered */
     }
     UdpRegistration &reg = found->second;
     reg.key = key;
@@ -267,8 +346,7 @@ UdpPollerAdd(UdpPoller *poller, UdpSocket sock, std::uint64_t key)
 {
     std::lock_guard<std::mutex> guard(poller->lock);
     if (poller->registrations.count(sock) != 0) {
-        errno = EEXIST;
-        return -1;
+        return UdpPollerFailed(WSAEINVAL);      /* registered already */
     }
     UdpPollGroup *group = nullptr;
     for (UdpPollGroup *candidate : poller->groups) {
@@ -280,8 +358,7 @@ UdpPollerAdd(UdpPoller *poller, UdpSocket sock, std::uint64_t key)
     if (group == nullptr) {
         group = UdpGroupCreate(poller);
         if (group == nullptr) {
-            errno = ENOMEM;
-            return -1;
+            return UdpWsaFailed();
         }
         poller->groups.push_back(group);
     }
@@ -310,8 +387,7 @@ UdpPollerRemove(UdpPoller *poller, UdpSocket sock)
     std::unique_lock<std::mutex> guard(poller->lock);
     auto found = poller->registrations.find(sock);
     if (found == poller->registrations.end()) {
-        errno = ENOENT;
-        return -1;
+        return UdpPollerFailed(WSAENOTSOCK);    /* not registered */
     }
     UdpPollGroup *group = found->second.group;
     bool watched = found->second.watched && group->waiting;
@@ -324,10 +400,16 @@ UdpPollerRemove(UdpPoller *poller, UdpSocket sock)
     }
     group->members.pop_back();
     if (watched) {
-        /* Never the group's own thread: it is in WSAPoll. */
+        /* Never the group's own thread: it is in WSAPoll. Each slice wakes
+         * the group again, in case the wake before did not get through. */
         std::uint64_t now = group->waits;
-        UdpGroupWake(group);
-        poller->waitEnded.wait(guard, [group, now] { return group->waits != now; });
+        auto ended = [group, now] { return group->waits != now; };
+        for (int waited = 0; waited < UDP_REMOVE_WAIT_MS && !ended();
+                waited += UDP_REMOVE_SLICE_MS) {
+            UdpGroupWake(group, UDP_FAULT_REMOVEWAKE);
+            poller->waitEnded.wait_for(guard, std::chrono::milliseconds(UDP_REMOVE_SLICE_MS),
+                                       ended);
+        }
     }
     return 0;
 }

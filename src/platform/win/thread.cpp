@@ -1,16 +1,26 @@
 /*
- * thread.cpp -- starting the watcher thread with Windows threads.
+ * thread.cpp -- starting the watcher's threads (the watcher and the
+ * poller's group waits) with Windows threads.
  */
 #include "../platform.h"
 
+#include <new>
 #include <windows.h>
 
 namespace {
 
+/* What the new thread runs; freed by the thread as it starts. */
+struct UdpThreadTask {
+    void (*fn)(void *);
+    void *arg;
+};
+
 DWORD WINAPI
 UdpThreadTrampoline(LPVOID arg)
 {
-    reinterpret_cast<void (*)()>(arg)();
+    UdpThreadTask task = *static_cast<UdpThreadTask *>(arg);
+    delete static_cast<UdpThreadTask *>(arg);
+    task.fn(task.arg);
     return 0;
 }
 
@@ -39,7 +49,7 @@ UdpThreadName(HANDLE thread, const char *name)
 } // namespace
 
 int
-UdpThreadStart(void (*fn)(), std::size_t minStack, const char *name)
+UdpThreadStart(void (*fn)(void *), void *arg, std::size_t minStack, const char *name)
 {
     /*
      * The thread outlives any unload of the library at Tcl_Finalize: the
@@ -50,10 +60,14 @@ UdpThreadStart(void (*fn)(), std::size_t minStack, const char *name)
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                        reinterpret_cast<LPCWSTR>(&UdpThreadStart), &self);
 
-    HANDLE thread = CreateThread(nullptr, minStack, UdpThreadTrampoline,
-                                 reinterpret_cast<LPVOID>(fn),
+    UdpThreadTask *task = new (std::nothrow) UdpThreadTask{fn, arg};
+    if (task == nullptr) {
+        return -1;
+    }
+    HANDLE thread = CreateThread(nullptr, minStack, UdpThreadTrampoline, task,
                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) {
+        delete task;
         return -1;
     }
     UdpThreadName(thread, name);
