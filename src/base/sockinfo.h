@@ -28,26 +28,6 @@ constexpr int UDP_MAX_DATAGRAM = 65535;
 constexpr std::size_t UDP_QUEUE_LIMIT = 8u << 20;
 
 /*
- * UdpLock -- the one kind of lock, a mutex the thread-safety analysis
- * knows. A failed lock ends the process with the system's reason (the
- * standard mutex reports it so in a build without exceptions). A record has two:
- * its receive lock, held by whichever thread receives from the socket for
- * the length of the receive (and by close and hand-off to wait for it),
- * and its queue lock, held only to link or unlink datagrams and change
- * where receiving stands. So a read never waits for a receive's system
- * calls. Neither is held across a wait or a script; the receive lock is
- * taken first.
- */
-class UDP_CAPABILITY("mutex") UdpLock {
-public:
-    void Lock() UDP_ACQUIRE() { mutex.lock(); }
-    void Unlock() UDP_RELEASE() { mutex.unlock(); }
-    bool TryLock() UDP_TRY_ACQUIRE(true) { return mutex.try_lock(); }
-private:
-    std::mutex mutex;
-};
-
-/*
  * The list lock. Every access to udpSockTable and to a record's ownerThread
  * and ownerData holds it. It is taken only through UdpListGuard, never
  * across a sleep, a wait, a script or a channel operation, and never twice
@@ -98,16 +78,6 @@ UdpDatagramCost(int length)
  */
 enum UdpRecvState { UDP_RECV_WATCHED, UDP_RECV_FULL, UDP_RECV_OFF, UDP_RECV_SHUT };
 
-/* Holds a lock for a scope. */
-class UDP_SCOPED_CAPABILITY UdpLockGuard {
-public:
-    explicit UdpLockGuard(UdpLock &lock) UDP_ACQUIRE(lock) : held(lock) { held.Lock(); }
-    ~UdpLockGuard() UDP_RELEASE() { held.Unlock(); }
-    UdpLockGuard(const UdpLockGuard &) = delete;
-    UdpLockGuard &operator=(const UdpLockGuard &) = delete;
-private:
-    UdpLock &held;
-};
 
 struct UdpThreadData;
 
@@ -150,7 +120,14 @@ struct UdpSockInfo {
     int watchMask{};                   /* the events the channel layer waits for */
     Tcl_TimerToken writableTimer{};    /* pending writable notice, or NULL */
 
-    /* Held by the thread receiving from the socket. */
+    /*
+     * A record has two locks: its receive lock, held by whichever thread
+     * receives from the socket for the length of the receive (and by close
+     * and hand-off to wait for it), and its queue lock, held only to link
+     * or unlink datagrams and change where receiving stands. So a read
+     * never waits for a receive's system calls. The receive lock is taken
+     * first.
+     */
     UdpLock recvLock;
     std::atomic<bool> armDue{};        /* the watcher left the socket to the holder
                                       * of recvLock to arm again */

@@ -16,9 +16,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "annotations.h"
 #include "netsys.h"     /* the system's socket headers, from the build's platform folder */
+
+/*
+ * UdpLock -- the one kind of lock of the code, a mutex the thread-safety
+ * analysis knows, on every system the standard mutex. A failed lock ends
+ * the process with the system's reason (the standard mutex reports it so
+ * in a build without exceptions). Never held across a wait or a script.
+ * lock() and unlock() let a standard condition wait on it.
+ */
+class UDP_CAPABILITY("mutex") UdpLock {
+public:
+    void Lock() UDP_ACQUIRE() { mutex.lock(); }
+    void Unlock() UDP_RELEASE() { mutex.unlock(); }
+    bool TryLock() UDP_TRY_ACQUIRE(true) { return mutex.try_lock(); }
+    void lock() UDP_ACQUIRE() { mutex.lock(); }
+    void unlock() UDP_RELEASE() { mutex.unlock(); }
+private:
+    std::mutex mutex;
+};
+
+/* Holds a lock for a scope. */
+class UDP_SCOPED_CAPABILITY UdpLockGuard {
+public:
+    explicit UdpLockGuard(UdpLock &lock) UDP_ACQUIRE(lock) : held(lock) { held.Lock(); }
+    ~UdpLockGuard() UDP_RELEASE() { held.Unlock(); }
+    UdpLockGuard(const UdpLockGuard &) = delete;
+    UdpLockGuard &operator=(const UdpLockGuard &) = delete;
+private:
+    UdpLock &held;
+};
 
 /*
  * Starts the system's sockets once per process (Winsock 2.2 on Windows).

@@ -48,7 +48,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -93,12 +92,12 @@ struct UdpPollGroup {
 } // namespace
 
 struct UdpPoller {
-    std::mutex lock;
+    UdpLock lock;
     std::unordered_map<UdpSocket, UdpRegistration> registrations;   /* guarded by lock */
     UdpPollGroup *first = nullptr;    /* the watcher's group, set before any other thread runs */
     std::vector<UdpPollGroup *> groups;                             /* guarded by lock */
     std::deque<std::uint64_t> ready;  /* guarded by lock: reported, not yet handed out */
-    std::condition_variable waitEnded;    /* signalled when a group's waits grows */
+    std::condition_variable_any waitEnded;    /* signalled when a group's waits grows */
 };
 
 namespace {
@@ -219,7 +218,7 @@ UdpGroupWait(UdpPollGroup *group)
     std::vector<WSAPOLLFD> &fds = group->fds;
     fds.clear();
     {
-        std::lock_guard<std::mutex> guard(poller->lock);
+        UdpLockGuard guard(poller->lock);
         if (group == poller->first && !poller->ready.empty()) {
             return;
         }
@@ -236,7 +235,7 @@ UdpGroupWait(UdpPollGroup *group)
 
     int ready = UdpGroupPoll(fds);
 
-    std::lock_guard<std::mutex> guard(poller->lock);
+    UdpLockGuard guard(poller->lock);
     group->waiting = false;
     group->waits++;
     poller->waitEnded.notify_all();
@@ -308,7 +307,7 @@ UdpGroupCreate(UdpPoller *poller)
 int
 UdpPollerSet(UdpPoller *poller, UdpSocket sock, std::uint64_t key, bool armed)
 {
-    std::lock_guard<std::mutex> guard(poller->lock);
+    UdpLockGuard guard(poller->lock);
     auto found = poller->registrations.find(sock);
     if (found == poller->registrations.end()) {
         return UdpPollerFailed(WSAENOTSOCK);    /* not registered */
@@ -344,7 +343,7 @@ UdpPollerCreate()
 int
 UdpPollerAdd(UdpPoller *poller, UdpSocket sock, std::uint64_t key)
 {
-    std::lock_guard<std::mutex> guard(poller->lock);
+    UdpLockGuard guard(poller->lock);
     if (poller->registrations.count(sock) != 0) {
         return UdpPollerFailed(WSAEINVAL);      /* registered already */
     }
@@ -384,7 +383,7 @@ UdpPollerDisarm(UdpPoller *poller, UdpSocket sock, std::uint64_t key)
 int
 UdpPollerRemove(UdpPoller *poller, UdpSocket sock)
 {
-    std::unique_lock<std::mutex> guard(poller->lock);
+    UdpLockGuard guard(poller->lock);
     auto found = poller->registrations.find(sock);
     if (found == poller->registrations.end()) {
         return UdpPollerFailed(WSAENOTSOCK);    /* not registered */
@@ -407,8 +406,8 @@ UdpPollerRemove(UdpPoller *poller, UdpSocket sock)
         for (int waited = 0; waited < UDP_REMOVE_WAIT_MS && !ended();
                 waited += UDP_REMOVE_SLICE_MS) {
             UdpGroupWake(group, UDP_FAULT_REMOVEWAKE);
-            poller->waitEnded.wait_for(guard, std::chrono::milliseconds(UDP_REMOVE_SLICE_MS),
-                                       ended);
+            poller->waitEnded.wait_for(poller->lock,
+                                       std::chrono::milliseconds(UDP_REMOVE_SLICE_MS), ended);
         }
     }
     return 0;
@@ -436,7 +435,7 @@ UdpPollerWait(UdpPoller *poller, std::uint64_t *keys, int max)
 {
     for (;;) {
         {
-            std::lock_guard<std::mutex> guard(poller->lock);
+            UdpLockGuard guard(poller->lock);
             int n = 0;
             while (n < max && !poller->ready.empty()) {
                 keys[n++] = poller->ready.front();
