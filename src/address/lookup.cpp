@@ -29,9 +29,9 @@ UdpLookupFirst(int family, const char *host, sockaddr_storage *addr)
     hints.ai_protocol = IPPROTO_UDP;
 
     addrinfo *answers = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &answers) != 0 || answers == nullptr) {
+    if (UdpGetAddrInfo(host, nullptr, &hints, &answers) != 0 || answers == nullptr) {
         if (answers != nullptr) {
-            freeaddrinfo(answers);
+            UdpFreeAddrInfo(answers);
         }
         return -1;
     }
@@ -40,7 +40,7 @@ UdpLookupFirst(int family, const char *host, sockaddr_storage *addr)
         length = UdpAddressLength(family);
     }
     std::memcpy(addr, answers->ai_addr, length);
-    freeaddrinfo(answers);
+    UdpFreeAddrInfo(answers);
     return 0;
 }
 

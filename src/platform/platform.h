@@ -181,6 +181,18 @@ int UdpLastError();
  * in UTF-8 when UDP_ERROR_TEXT_UTF8, otherwise in the locale's encoding. */
 void UdpErrorText(int code, char *buf, std::size_t size);
 
+/*
+ * The system resolver, with names in UTF-8 on every system (Windows: its
+ * wide calls, the texts converted both ways). Answers of UdpGetAddrInfo
+ * go back through UdpFreeAddrInfo. Results as getaddrinfo and getnameinfo
+ * give them.
+ */
+int UdpGetAddrInfo(const char *node, const char *service, const struct addrinfo *hints,
+                   struct addrinfo **answers);
+void UdpFreeAddrInfo(struct addrinfo *answers);
+int UdpGetNameInfo(const struct sockaddr *sa, int length, char *host, std::size_t hostSize,
+                   int flags);
+
 /* The resolver's text for a non-zero result of getaddrinfo or getnameinfo,
  * NUL-terminated in buf (thread-safe); appended to messages as it is. */
 void UdpResolverErrorText(int code, char *buf, std::size_t size);

@@ -58,7 +58,7 @@ UdpServiceOutOfRange(const char *service) noexcept
 }
 
 struct UdpAddrInfoFree {
-    void operator()(addrinfo *answers) const noexcept { freeaddrinfo(answers); }
+    void operator()(addrinfo *answers) const noexcept { UdpFreeAddrInfo(answers); }
 };
 using UdpAddrInfoList = std::unique_ptr<addrinfo, UdpAddrInfoFree>;
 
@@ -267,7 +267,7 @@ UdpGetAddrInfoObjCmd(void * /*clientData*/, Tcl_Interp *interp, int objc,
 
     addrinfo *first = nullptr;
     int code = UdpServiceOutOfRange(service) ? EAI_SERVICE
-        : getaddrinfo(node, service, &hints, &first);
+        : UdpGetAddrInfo(node, service, &hints, &first);
     if (code != 0) {
         UdpSetResolverError(interp, "Get address info returned error: ", code);
         return TCL_ERROR;

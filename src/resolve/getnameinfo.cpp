@@ -86,8 +86,7 @@ UdpGetNameInfoObjCmd(void * /*clientData*/, Tcl_Interp *interp, int objc,
         addrLen = sizeof addr.v6;
     }
 
-    int code = getnameinfo(&addr.sa, addrLen, hostName, sizeof hostName,
-                           nullptr, 0, 0);
+    int code = UdpGetNameInfo(&addr.sa, (int) addrLen, hostName, sizeof hostName, 0);
     if (code != 0) {
         UdpSetResolverError(interp, "Get name info returned error: ", code);
         return TCL_ERROR;

@@ -61,3 +61,23 @@ UdpResolverErrorText(int code, char *buf, std::size_t size)
      * locale is set, into storage that is never rewritten). */
     std::snprintf(buf, size, "%s", gai_strerror(code));
 }
+
+int
+UdpGetAddrInfo(const char *node, const char *service, const struct addrinfo *hints,
+               struct addrinfo **answers)
+{
+    return getaddrinfo(node, service, hints, answers);
+}
+
+void
+UdpFreeAddrInfo(struct addrinfo *answers)
+{
+    freeaddrinfo(answers);
+}
+
+int
+UdpGetNameInfo(const struct sockaddr *sa, int length, char *host, std::size_t hostSize,
+               int flags)
+{
+    return getnameinfo(sa, (socklen_t) length, host, (socklen_t) hostSize, nullptr, 0, flags);
+}
