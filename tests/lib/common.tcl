@@ -42,7 +42,15 @@ proc udpExecBounded {seconds args} {
     if {$::tcl_platform(platform) ne "windows"} {
         return [exec timeout $seconds {*}$args]
     }
-    set chan [open |$args r]
+    # Wine's: under load its CreateProcess was seen to fail now and then with "invalid
+    # argument" (a fresh machine, 15 test files at once), before any child ran, so
+    # asking again runs nothing twice. At most three tries; any other failure is the
+    # caller's.
+    for {set try 1} {[catch {open |$args r} chan options]} {incr try} {
+        if {$try >= 3 || ![string match "couldn't execute *invalid argument" $chan]} {
+            return -options $options $chan
+        }
+    }
     fconfigure $chan -blocking 0
     set var ::udpBounded($chan)
     set $var ""
