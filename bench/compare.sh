@@ -183,6 +183,24 @@ median_run() {
         awk -v n="$(wc -l <"$1")" 'NR == int((n + 1) / 2) { $1 = ""; print }'
 }
 
+# round_trips MODE W: runs the generator's MODE (echo or tcp) $runs times at
+# window W against $srv_port and sets line to the median run, rt, p50 and p99
+# from it (the latencies null when no round trip came back in time).
+round_trips() {
+    : >"$tmp/runs"
+    for r in $(seq $runs); do
+        "$gen" "$1" -6 $ipv6 -port "$srv_port" -window "$2" -seconds $secs -warmup $warm \
+            >>"$tmp/runs" 2>>"$tmp/gen.err"
+    done
+    line=$(median_run "$tmp/runs")
+    rt=$(kv "$line" rt_per_s)
+    p50=$(kv "$line" p50_us)
+    p99=$(kv "$line" p99_us)
+    if [ "$(kv "$line" completed)" = 0 ]; then
+        p50=null p99=null
+    fi
+}
+
 # start NAME CMD...: runs CMD in the background with its output in
 # $tmp/NAME.out and waits up to 15 s for its "port" line. Sets srv_pid and
 # srv_port ("" when it never came).
@@ -244,19 +262,8 @@ if has "$parts" echo; then
             wins=$windows_idle
             [ $idle = 0 ] && wins=$windows_bare
             for w in $wins; do
-                : >"$tmp/runs"
-                for r in $(seq $runs); do
-                    "$gen" echo -6 $ipv6 -port "$srv_port" -window $w -seconds $secs -warmup $warm \
-                        >>"$tmp/runs" 2>>"$tmp/gen.err"
-                done
-                line=$(median_run "$tmp/runs")
-                rt=$(kv "$line" rt_per_s)
-                p50=$(kv "$line" p50_us)
-                p99=$(kv "$line" p99_us)
+                round_trips echo $w
                 lost=$(kv "$line" lost)
-                if [ "$(kv "$line" completed)" = 0 ]; then
-                    p50=null p99=null  # no round trip came back in time
-                fi
                 fig[echo,$s,$idle,$w]=$rt
                 rn=$(ratio "$rt" "${fig[echo,node,$idle,$w]:-}")
                 table "%-6s %6s %4s %10s %10s %10s %10s %6s\n" $s $idle $w "$rt" "$rn" "$p50" "$p99" "$lost"
@@ -281,18 +288,7 @@ if has "$parts" tcp && [ ${#tcls[@]} -gt 0 ]; then
     for s in "${tcls[@]}"; do
         start "tcp-$s" "$build/${s/tcl/tclsh}" bench/tcpecho.tcl -ipv6 $ipv6 -seconds 120 || continue
         for w in $windows_tcp; do
-            : >"$tmp/runs"
-            for r in $(seq $runs); do
-                "$gen" tcp -6 $ipv6 -port "$srv_port" -window $w -seconds $secs -warmup $warm \
-                    >>"$tmp/runs" 2>>"$tmp/gen.err"
-            done
-            line=$(median_run "$tmp/runs")
-            rt=$(kv "$line" rt_per_s)
-            p50=$(kv "$line" p50_us)
-            p99=$(kv "$line" p99_us)
-            if [ "$(kv "$line" completed)" = 0 ]; then
-                p50=null p99=null
-            fi
+            round_trips tcp $w
             fig[tcp,$s,$w]=$rt
             udp=${fig[echo,$s,0,$w]:-}
             rn=$(ratio "$rt" "${fig[echo,node,0,$w]:-}")

@@ -96,6 +96,19 @@ NowNs(void)
     return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
 }
 
+/* The measured span of a window run that starts now, after its warm-up,
+ * cut at the hard stop. */
+static void
+Deadlines(uint64_t start, uint64_t *measureFrom, uint64_t *measureTo, uint64_t *hardStop)
+{
+    *measureFrom = start + (uint64_t)(optWarmup * 1e9);
+    *measureTo = *measureFrom + (uint64_t)(optSeconds * 1e9);
+    *hardStop = start + (uint64_t)(optMaxSeconds * 1e9);
+    if (*measureTo > *hardStop) {
+        *measureTo = *hardStop;
+    }
+}
+
 static void
 Die(const char *what)
 {
@@ -259,12 +272,8 @@ RunEcho(void)
     Samples lat = {0};
 
     uint64_t start = NowNs();
-    uint64_t measureFrom = start + (uint64_t)(optWarmup * 1e9);
-    uint64_t measureTo = measureFrom + (uint64_t)(optSeconds * 1e9);
-    uint64_t hardStop = start + (uint64_t)(optMaxSeconds * 1e9);
-    if (measureTo > hardStop) {
-        measureTo = hardStop;
-    }
+    uint64_t measureFrom, measureTo, hardStop;
+    Deadlines(start, &measureFrom, &measureTo, &hardStop);
 
     for (int w = 0; w < optWindow; w++) {
         slots[w].seq = nextSeq++;
@@ -435,12 +444,8 @@ RunTcp(void)
     Samples lat = {0};
 
     uint64_t start = NowNs();
-    uint64_t measureFrom = start + (uint64_t)(optWarmup * 1e9);
-    uint64_t measureTo = measureFrom + (uint64_t)(optSeconds * 1e9);
-    uint64_t hardStop = start + (uint64_t)(optMaxSeconds * 1e9);
-    if (measureTo > hardStop) {
-        measureTo = hardStop;
-    }
+    uint64_t measureFrom, measureTo, hardStop;
+    Deadlines(start, &measureFrom, &measureTo, &hardStop);
 
     for (int w = 0; w < optWindow; w++) {
         slots[w].seq = nextSeq++;

@@ -1,6 +1,7 @@
 /*
- * poller.cpp -- the watcher's readiness poller: an epoll set in which every
- * socket is registered one-shot.
+ * poller.cpp -- epoll sets: the watcher's readiness poller, in which every
+ * socket is registered one-shot, and an owner thread's own set, whose
+ * members are registered level-triggered.
  *
  * A registration reports readability once and is then disabled until it is
  * armed again. Any thread may arm, disarm or remove a socket while another
@@ -21,7 +22,54 @@ struct UdpPoller {
     int fd;
 };
 
+struct UdpLevelSet {
+    int fd;
+};
+
 namespace {
+
+/* A record of either kind around a new epoll set, or NULL. */
+template <typename Set>
+Set *
+UdpEpollNew()
+{
+    int fd = epoll_create1(EPOLL_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    Set *set = new (std::nothrow) Set;
+    if (set == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    set->fd = fd;
+    return set;
+}
+
+/* Takes a socket out of an epoll set. */
+int
+UdpEpollDelete(int fd, UdpSocket sock)
+{
+    struct epoll_event ev = {};
+    return epoll_ctl(fd, EPOLL_CTL_DEL, sock, &ev);
+}
+
+/* Waits up to timeoutMs (-1: no bound) for members of an epoll set that are
+ * ready; their keys, at most max, go to keys. Returns epoll_wait's result. */
+int
+UdpEpollKeys(int fd, std::uint64_t *keys, int max, int timeoutMs)
+{
+    constexpr int UDP_WAIT_BATCH = 256;
+    struct epoll_event events[UDP_WAIT_BATCH];
+    if (max > UDP_WAIT_BATCH) {
+        max = UDP_WAIT_BATCH;
+    }
+    int n = epoll_wait(fd, events, max, timeoutMs);
+    for (int i = 0; i < n; i++) {
+        keys[i] = events[i].data.u64;
+    }
+    return n;
+}
 
 int
 UdpPollerControl(UdpPoller *poller, int op, UdpSocket sock, std::uint64_t key, bool armed)
@@ -37,17 +85,7 @@ UdpPollerControl(UdpPoller *poller, int op, UdpSocket sock, std::uint64_t key, b
 UdpPoller *
 UdpPollerCreate()
 {
-    int fd = epoll_create1(EPOLL_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    UdpPoller *poller = new (std::nothrow) UdpPoller;
-    if (poller == nullptr) {
-        close(fd);
-        return nullptr;
-    }
-    poller->fd = fd;
-    return poller;
+    return UdpEpollNew<UdpPoller>();
 }
 
 int
@@ -71,19 +109,13 @@ UdpPollerDisarm(UdpPoller *poller, UdpSocket sock, std::uint64_t key)
 int
 UdpPollerRemove(UdpPoller *poller, UdpSocket sock)
 {
-    struct epoll_event ev = {};
-    return epoll_ctl(poller->fd, EPOLL_CTL_DEL, sock, &ev);
+    return UdpEpollDelete(poller->fd, sock);
 }
 
 int
 UdpPollerWait(UdpPoller *poller, std::uint64_t *keys, int max)
 {
-    constexpr int UDP_WAIT_BATCH = 256;
-    struct epoll_event events[UDP_WAIT_BATCH];
-    if (max > UDP_WAIT_BATCH) {
-        max = UDP_WAIT_BATCH;
-    }
-    int n = epoll_wait(poller->fd, events, max, -1);
+    int n = UdpEpollKeys(poller->fd, keys, max, -1);
     if (n < 0) {
         if (errno == EINTR) {
             return 0;    /* a signal: the caller simply waits again */
@@ -94,8 +126,52 @@ UdpPollerWait(UdpPoller *poller, std::uint64_t *keys, int max)
         UdpErrorText(errno, text, sizeof text);
         Tcl_Panic("udp watcher: epoll_wait failed: %s", text);
     }
-    for (int i = 0; i < n; i++) {
-        keys[i] = events[i].data.u64;
-    }
     return n;
+}
+
+/*
+ * An owner thread's own set: its descriptor is what the thread's notifier
+ * waits on, readable while any member is. A member reports its key at every
+ * take while it holds data, as a file handler of the notifier would. Only
+ * the owner thread uses its set.
+ */
+UdpLevelSet *
+UdpLevelSetCreate()
+{
+    return UdpEpollNew<UdpLevelSet>();
+}
+
+void
+UdpLevelSetFree(UdpLevelSet *set)
+{
+    close(set->fd);
+    delete set;
+}
+
+int
+UdpLevelSetFd(UdpLevelSet *set)
+{
+    return set->fd;
+}
+
+int
+UdpLevelSetAdd(UdpLevelSet *set, UdpSocket sock, std::uint64_t key)
+{
+    struct epoll_event ev = {};
+    ev.events = EPOLLIN;
+    ev.data.u64 = key;
+    return epoll_ctl(set->fd, EPOLL_CTL_ADD, sock, &ev);
+}
+
+int
+UdpLevelSetRemove(UdpLevelSet *set, UdpSocket sock)
+{
+    return UdpEpollDelete(set->fd, sock);
+}
+
+int
+UdpLevelSetTake(UdpLevelSet *set, std::uint64_t *keys, int max)
+{
+    int n = UdpEpollKeys(set->fd, keys, max, 0);
+    return n < 0 ? 0 : n;
 }
