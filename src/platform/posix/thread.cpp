@@ -4,6 +4,7 @@
 #include "../platform.h"
 
 #include <climits>
+#include <cstdio>
 #include <new>
 #include <pthread.h>
 #include <sched.h>
@@ -15,6 +16,7 @@ namespace {
 struct UdpThreadTask {
     void (*fn)(void *);
     void *arg;
+    char name[16];
 };
 
 void *
@@ -22,6 +24,9 @@ UdpThreadTrampoline(void *arg)
 {
     UdpThreadTask task = *static_cast<UdpThreadTask *>(arg);
     delete static_cast<UdpThreadTask *>(arg);
+    /* Named by itself, before it runs: whatever looks at the name (a
+     * debugger, the tests' fault fixture) sees it from the first call on. */
+    pthread_setname_np(pthread_self(), task.name);
     task.fn(task.arg);
     return nullptr;
 }
@@ -47,10 +52,11 @@ UdpStackSize(std::size_t minStack)
 int
 UdpThreadStart(void (*fn)(void *), void *arg, std::size_t minStack, const char *name)
 {
-    UdpThreadTask *task = new (std::nothrow) UdpThreadTask{fn, arg};
+    UdpThreadTask *task = new (std::nothrow) UdpThreadTask{fn, arg, {}};
     if (task == nullptr) {
         return -1;
     }
+    std::snprintf(task->name, sizeof task->name, "%s", name);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) {
         delete task;
@@ -66,7 +72,6 @@ UdpThreadStart(void (*fn)(void *), void *arg, std::size_t minStack, const char *
         delete task;
         return -1;
     }
-    pthread_setname_np(tid, name);
 
     /*
      * The highest priority of the thread's own policy. Ordinary users may
