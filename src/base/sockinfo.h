@@ -137,7 +137,8 @@ struct UdpSockInfo {
     UdpDatagram *queueTail UDP_GUARDED_BY(queueLock){};    /* newest, with a head */
     std::size_t queuedBytes UDP_GUARDED_BY(queueLock){};   /* UdpDatagramCost of them all */
     UdpAddress arrived UDP_GUARDED_BY(queueLock){};        /* sender of the newest queued */
-    bool arrivedNew UDP_GUARDED_BY(queueLock){};           /* queued since the owner looked */
+    bool arrivedNew UDP_GUARDED_BY(queueLock){};           /* queued since -peer took one */
+    bool arrivedFresh UDP_GUARDED_BY(queueLock){};         /* queued since the owner looked */
     UdpRecvState recvState UDP_GUARDED_BY(queueLock){UDP_RECV_WATCHED};
 
     /* Guarded by udpListLock. */

@@ -162,6 +162,7 @@ UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcept
                     info->arrivedNew = true;
                 }
             }
+            info->arrivedFresh = true;
             result.count += queued;
         }
         if (got < want) {

@@ -58,12 +58,13 @@ UdpSeeArrivals(UdpSockInfo *info)
 {
     bool reading = Tcl_InputBuffered(info->channel) > 0;
     UdpLockGuard guard(info->queueLock);
-    if (info->arrivedNew) {
-        info->quietCalls = 0;
-        if (!reading) {
-            info->arrivedNew = false;
-            info->peer = info->arrived;
-        }
+    if (info->arrivedFresh) {
+        info->arrivedFresh = false;
+        info->quietCalls = 0;    /* something new for a handler that read nothing */
+    }
+    if (info->arrivedNew && !reading) {
+        info->arrivedNew = false;
+        info->peer = info->arrived;
     }
 }
 
