@@ -153,7 +153,7 @@ if [ ! -f "$donewine" ]; then
     prefix=$dest/wineprefix
     rm -rf "$prefix"
     start=$(date +%s)
-    export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml='
+    export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml=;winedbg.exe=d'
     unset DISPLAY WAYLAND_DISPLAY
     # The key takes effect when the server starts again.
     if ! { "$wine" wineboot -i \
