@@ -79,6 +79,7 @@ enum UdpRecvState { UDP_RECV_WATCHED, UDP_RECV_FULL, UDP_RECV_OFF, UDP_RECV_SHUT
 
 
 struct UdpThreadData;
+struct UdpOwnerSet;
 
 /*
  * UdpSockInfo -- one open channel's record, made by UdpSockInfoNew and
@@ -109,7 +110,7 @@ struct UdpSockInfo {
     int startMode{-1};                 /* the input translation read for the delivery
                                       * a handler's start asks for, or -1 */
     int quietCalls{};                  /* handler calls in a row that read nothing */
-    UdpLevelSet *ownerSet{};           /* the owner's own set the socket is in, or NULL */
+    UdpOwnerSet *ownerSet{};           /* the owner's own set the socket is in, or NULL */
     unsigned long deliveries{};        /* datagrams and line ends the channel layer took */
     int passLeft{};                    /* handler calls left before the next pass */
     bool reportTaken{};                /* came through the inbox since the last check */
@@ -130,6 +131,8 @@ struct UdpSockInfo {
     UdpLock recvLock;
     std::atomic<bool> armDue{};        /* the watcher left the socket to the holder
                                       * of recvLock to arm again */
+    std::atomic<bool> inSet{};         /* reported through its owner's set: its own
+                                      * registration stays disarmed */
 
     /* Guarded by queueLock: the queue, filled by whichever thread receives. */
     UdpLock queueLock;

@@ -45,6 +45,25 @@ struct UdpServiceFrame {
     UdpServiceFrame *outer;          /* the event this one runs inside of */
 };
 
+/*
+ * UdpOwnerSet -- a thread's own set of sockets, shared with the watcher.
+ * While the owner waits in its notifier, the notifier wakes it for the set
+ * and the set's registration in the watcher's poller is disarmed; while
+ * the owner is away from its wait (running scripts), the registration is
+ * armed and the watcher receives for the members, so a burst is kept then.
+ * Either way one thread is woken by an arrival.
+ */
+struct UdpOwnerSet {
+    UdpLock lock;                    /* held by the watcher while it takes and serves
+                                      * members, by the owner to add or take out one */
+    UdpLevelSet *set{};              /* members keyed by their record's address */
+    std::uint64_t key{};             /* the set's key in the watcher's poller */
+    UdpThreadData *owner{};          /* fixed for the set's life */
+    Tcl_ThreadId ownerThread{};
+    std::atomic<bool> away{true};    /* the owner is out of its notifier's wait */
+    UdpOwnerSet *next UDP_GUARDED_BY(udpListLock){};    /* the table's list of sets */
+};
+
 struct UdpThreadData {
     int initialised;               /* the inbox has been constructed */
     int sourceCreated;             /* this thread's event source exists */
@@ -52,9 +71,10 @@ struct UdpThreadData {
     UdpSockInfo *readyHead;        /* owner only: channels whose readable event */
     UdpSockInfo *readyTail;        /* goes into the event queue at the next check */
     UdpServiceFrame *serving;      /* innermost readable event being handled */
-    UdpLevelSet *ownerSet;         /* the sockets this thread's notifier waits on */
+    UdpOwnerSet *ownerSet;         /* the sockets this thread's notifier waits on */
     bool ownerSetTried;            /* found impossible: the notifier cannot wait on it */
     int ownerSetMembers;           /* sockets in it */
+    bool ownerSetTaken;            /* this pass's check took from it already */
     bool exiting;                  /* the thread's exit handlers have run */
     UdpInbox inbox;
 };
@@ -100,6 +120,17 @@ UdpThreadData *UdpListRemove(UdpSockInfo *info) noexcept UDP_EXCLUDES(udpListLoc
 UdpSockInfo *UdpListFind(std::uint64_t key) noexcept UDP_REQUIRES(udpListLock);
 
 /*
+ * Owner sets in the table: UdpSetInsert gives the set its key and registers
+ * it, armed, in the poller (-1 when refused); after UdpSetRemove no report
+ * finds it. UdpSetKey tells a set's key from a socket's; UdpSetFind gives
+ * the set listed under a key, or NULL.
+ */
+int UdpSetInsert(UdpOwnerSet *set) noexcept UDP_EXCLUDES(udpListLock);
+void UdpSetRemove(UdpOwnerSet *set) noexcept UDP_EXCLUDES(udpListLock);
+bool UdpSetKey(std::uint64_t key) noexcept;
+UdpOwnerSet *UdpSetFind(std::uint64_t key) noexcept UDP_REQUIRES(udpListLock);
+
+/*
  * Readies the calling thread once: its event source, and the exit handler
  * that removes the source and frees the thread's receive area.
  * UdpThreadRelease frees the thread's own set of sockets once it has no
@@ -132,7 +163,8 @@ void UdpReadStart(UdpSockInfo *info) noexcept;
  * Receiving. The watcher receives into a channel's queue whenever its
  * socket turns readable and its owner is set, so a burst is kept while the
  * owner runs scripts; where the owner's own notifier can wait on sockets
- * (UdpOwnerWatch), the owner receives too, woken by the system itself.
+ * (UdpOwnerWatch), the owner receives, woken by the system itself, and the
+ * watcher only while the owner is away from its wait (UdpOwnerSet).
  * UdpRecvResume starts receiving for a socket the calling thread has just
  * taken (or leaves it full); UdpRecvHalt stops it before the socket is
  * closed or handed away, and drops a report made to reporter, the owner
@@ -142,6 +174,13 @@ void UdpRecvResume(UdpSockInfo *info) noexcept UDP_EXCLUDES(info->queueLock);
 void UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
     UDP_EXCLUDES(info->recvLock, info->queueLock);
 void UdpOwnerWatch(UdpSockInfo *info) noexcept;
+
+/*
+ * The owner's comings and goings, from its event source: UdpOwnerSetHome
+ * as it goes into a wait that may block, UdpOwnerSetAway as it comes back.
+ */
+void UdpOwnerSetHome(UdpOwnerSet *set) noexcept;
+void UdpOwnerSetAway(UdpThreadData *tsd) noexcept;
 
 /* The queue limit in force: UDP_QUEUE_LIMIT, or a test's smaller one. */
 std::size_t UdpQueueLimit() noexcept;
@@ -172,6 +211,14 @@ void UdpRecvUnlock(UdpSockInfo *info) noexcept UDP_RELEASE(info->recvLock)
  */
 bool UdpOwnerReceive(UdpThreadData *tsd, UdpSockInfo *info) noexcept;
 void UdpOwnerUnwatch(UdpSockInfo *info) noexcept;
+
+/*
+ * A member of an owner's set that nobody may receive from (its queue is
+ * full, or its read side shut) reports nothing until a read makes room
+ * (UdpRecvResume unparks it): else the set would stay readable, and its
+ * owner or the watcher would spin on it.
+ */
+void UdpSetPark(UdpOwnerSet *set, UdpSockInfo *info) noexcept UDP_EXCLUDES(info->queueLock);
 
 /*
  * The owner's lists (inbox.cpp). UdpInboxAdd appends info to owner's

@@ -200,7 +200,7 @@ UdpRecvUnlock(UdpSockInfo *info) noexcept
      * takes the lock after this, or this sees the mark. */
     if (info->armDue.exchange(false, std::memory_order_seq_cst)) {
         UdpLockGuard guard(info->queueLock);
-        if (info->recvState == UDP_RECV_WATCHED) {
+        if (info->recvState == UDP_RECV_WATCHED && !info->inSet.load(std::memory_order_relaxed)) {
             UdpPollerArm(udpPoller, info->sock, info->pollKey);
         }
     }
@@ -224,12 +224,17 @@ UdpOwnerReceive(UdpThreadData *tsd, UdpSockInfo *info) noexcept
     return receiving;
 }
 
-/* The thread's notifier no longer waits on the socket. */
+/* The thread's notifier no longer waits on the socket, nor does the
+ * watcher through the set: once out, it is never served through it. */
 void
 UdpOwnerUnwatch(UdpSockInfo *info) noexcept
 {
     if (info->ownerSet != nullptr) {
-        UdpLevelSetRemove(info->ownerSet, info->sock);
+        {
+            UdpLockGuard guard(info->ownerSet->lock);
+            UdpLevelSetRemove(info->ownerSet->set, info->sock);
+        }
+        info->inSet.store(false, std::memory_order_seq_cst);
         info->ownerSet = nullptr;
         UdpThreadData *tsd = UdpGetThreadData();
         tsd->ownerSetMembers--;
@@ -277,5 +282,15 @@ UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
     UdpOwnerUnwatch(info);
     if (reporter != nullptr) {
         UdpInboxDrop(reporter, info);
+    }
+}
+
+void
+UdpSetPark(UdpOwnerSet *set, UdpSockInfo *info) noexcept
+{
+    UdpLockGuard guard(info->queueLock);
+    if (info->recvState != UDP_RECV_WATCHED) {
+        UdpLevelSetPark(set->set, info->sock, static_cast<std::uint64_t>(
+                            reinterpret_cast<std::uintptr_t>(info)));
     }
 }

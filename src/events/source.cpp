@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -116,9 +117,9 @@ UdpHelpReceive(UdpThreadData *tsd, UdpSockInfo *info)
  *
  * Side effects:
  *	Queues datagrams and the channel's readable event. While nobody may
- *	receive (the queue is full, or the socket is leaving the thread)
- *	the notifier stops waiting on the socket, which would otherwise
- *	report it readable at every pass; UdpRecvResume starts it again.
+ *	receive (the queue is full, or the read side shut) the socket is
+ *	parked in the thread's set, which would otherwise report it
+ *	readable at every pass; UdpRecvResume unparks it.
  *
  *----------------------------------------------------------------------
  */
@@ -127,7 +128,8 @@ UdpOwnerReady(void *clientData, int) noexcept
 {
     UdpSockInfo *info = static_cast<UdpSockInfo *>(clientData);
     if (!UdpOwnerReceive(UdpGetThreadData(), info)) {
-        UdpOwnerUnwatch(info);
+        /* Parked, not taken out: the set lives as long as its members. */
+        UdpSetPark(info->ownerSet, info);
     }
     UdpSeeArrivals(info);
     info->passLeft = UDP_CALLS_PER_PASS;
@@ -163,7 +165,10 @@ UdpEventSetup(void *, int flags) noexcept
     UdpThreadData *tsd = UdpGetThreadData();
     if (tsd->readyHead != nullptr || tsd->inbox.filled.load(std::memory_order_acquire)) {
         UdpPollSoon();
+    } else if (tsd->ownerSet != nullptr && !(flags & TCL_DONT_WAIT)) {
+        UdpOwnerSetHome(tsd->ownerSet);
     }
+    tsd->ownerSetTaken = false;
 }
 
 /*
@@ -189,6 +194,9 @@ void
 UdpEventCheck(void *, int) noexcept
 {
     UdpThreadData *tsd = UdpGetThreadData();
+    if (tsd->ownerSet != nullptr) {
+        UdpOwnerSetAway(tsd);
+    }
     UdpInboxTake(tsd);
     UdpSockInfo *ready = tsd->readyHead;
     tsd->readyHead = tsd->readyTail = nullptr;
@@ -208,6 +216,9 @@ UdpEventCheck(void *, int) noexcept
 
 namespace {
 
+/* Members taken from the thread's own set at once. */
+constexpr int UDP_SET_TAKE = 64;
+
 /*
  * The notifier found the thread's own set readable: every member that
  * holds data is received from, one pass each. Nothing here runs a script,
@@ -217,8 +228,14 @@ void
 UdpOwnerSetReady(void *clientData, int) noexcept
 {
     UdpThreadData *tsd = static_cast<UdpThreadData *>(clientData);
-    std::uint64_t keys[64];
-    int n = UdpLevelSetTake(tsd->ownerSet, keys, 64);
+    if (tsd->ownerSetTaken) {
+        /* The check took what woke the thread; what came since wakes the
+         * next wait at once. */
+        tsd->ownerSetTaken = false;
+        return;
+    }
+    std::uint64_t keys[UDP_SET_TAKE];
+    int n = UdpLevelSetTake(tsd->ownerSet->set, keys, UDP_SET_TAKE);
     for (int i = 0; i < n; i++) {
         UdpOwnerReady(reinterpret_cast<UdpSockInfo *>(static_cast<std::uintptr_t>(keys[i])), 0);
     }
@@ -226,38 +243,97 @@ UdpOwnerSetReady(void *clientData, int) noexcept
 
 /* The calling thread's own set, made at its first use, or NULL where the
  * thread's notifier cannot wait on it. */
-UdpLevelSet *
-UdpOwnerSet(UdpThreadData *tsd)
+UdpOwnerSet *
+UdpOwnerSetGet(UdpThreadData *tsd)
 {
-    if (tsd->ownerSet == nullptr && !tsd->ownerSetTried) {
-        UdpLevelSet *set = UdpLevelSetCreate();
-        if (set != nullptr && !UdpWatchFile(UdpLevelSetFd(set), UdpOwnerSetReady, tsd)) {
-            UdpLevelSetFree(set);
-            set = nullptr;
-            tsd->ownerSetTried = true;    /* this thread's notifier waits on no descriptor */
-        }
-        tsd->ownerSet = set;
+    if (tsd->ownerSet != nullptr || tsd->ownerSetTried) {
+        return tsd->ownerSet;
     }
-    return tsd->ownerSet;
+    UdpLevelSet *levels = UdpLevelSetCreate();
+    UdpOwnerSet *set = levels != nullptr ? new (std::nothrow) UdpOwnerSet : nullptr;
+    if (set == nullptr) {
+        if (levels != nullptr) {
+            UdpLevelSetFree(levels);
+        }
+        return nullptr;    /* tried again at the next open */
+    }
+    set->set = levels;
+    set->owner = tsd;
+    set->ownerThread = Tcl_GetCurrentThread();
+    /* Made while a script runs: the owner is away, the watcher armed. */
+    if (!UdpWatchFile(UdpLevelSetFd(levels), UdpOwnerSetReady, tsd)) {
+        tsd->ownerSetTried = true;    /* this thread's notifier waits on no descriptor */
+    } else if (UdpSetInsert(set) == 0) {
+        tsd->ownerSet = set;
+        return set;
+    } else {
+        UdpUnwatchFile(UdpLevelSetFd(levels));
+    }
+    UdpLevelSetFree(levels);
+    delete set;
+    return nullptr;
 }
 
 } // namespace
 
 /*
+ * The owner goes into its notifier's wait, which the set wakes: the
+ * watcher stops watching the set.
+ */
+void
+UdpOwnerSetHome(UdpOwnerSet *set) noexcept
+{
+    if (set->away.load(std::memory_order_relaxed)) {
+        set->away.store(false, std::memory_order_seq_cst);
+        UdpPollerDisarmSet(udpPoller, set->set, set->key);
+    }
+}
+
+/*
+ * The owner is back from its wait and may now run scripts for a while: it
+ * receives what its set holds now, which woke it, and then has the watcher
+ * watch the set until its next wait. Armed before that receive, the
+ * watcher would be woken for the same datagrams.
+ */
+void
+UdpOwnerSetAway(UdpThreadData *tsd) noexcept
+{
+    UdpOwnerSet *set = tsd->ownerSet;
+    if (!set->away.load(std::memory_order_relaxed)) {
+        tsd->ownerSetTaken = false;
+        UdpOwnerSetReady(tsd, 0);
+        tsd->ownerSetTaken = true;
+        set->away.store(true, std::memory_order_seq_cst);
+        UdpPollerArmSet(udpPoller, set->set, set->key);
+    }
+}
+
+/*
  * Where the thread's notifier can wait on descriptors, the socket joins the
  * thread's own set, which the notifier waits on as one descriptor however
- * many sockets the thread has: an arrival wakes the owner itself, once.
+ * many sockets the thread has: an arrival wakes the owner itself, once. Its
+ * own registration in the watcher's poller is disarmed from then on: the
+ * set's stands for it.
  */
 void
 UdpOwnerWatch(UdpSockInfo *info) noexcept
 {
     UdpThreadData *tsd = UdpGetThreadData();
-    UdpLevelSet *set = info->ownerSet == nullptr && !tsd->exiting ? UdpOwnerSet(tsd) : nullptr;
-    if (set != nullptr
-        && UdpLevelSetAdd(set, info->sock, static_cast<std::uint64_t>(
-                              reinterpret_cast<std::uintptr_t>(info))) == 0) {
+    UdpOwnerSet *set = info->ownerSet == nullptr && !tsd->exiting ? UdpOwnerSetGet(tsd) : nullptr;
+    if (set == nullptr) {
+        return;
+    }
+    int added;
+    {
+        UdpLockGuard guard(set->lock);
+        added = UdpLevelSetAdd(set->set, info->sock, static_cast<std::uint64_t>(
+                                   reinterpret_cast<std::uintptr_t>(info)));
+    }
+    if (added == 0) {
         info->ownerSet = set;
         tsd->ownerSetMembers++;
+        info->inSet.store(true, std::memory_order_seq_cst);
+        UdpPollerDisarm(udpPoller, info->sock, info->pollKey);
     }
 }
 
@@ -295,7 +371,12 @@ UdpRecvResume(UdpSockInfo *info) noexcept
             info->recvState = UDP_RECV_FULL;
         } else if (info->recvState != UDP_RECV_WATCHED) {
             info->recvState = UDP_RECV_WATCHED;
-            UdpPollerArm(udpPoller, info->sock, info->pollKey);
+            if (info->inSet.load(std::memory_order_relaxed)) {
+                UdpLevelSetUnpark(info->ownerSet->set, info->sock, static_cast<std::uint64_t>(
+                                      reinterpret_cast<std::uintptr_t>(info)));
+            } else {
+                UdpPollerArm(udpPoller, info->sock, info->pollKey);
+            }
         }
         receiving = info->recvState == UDP_RECV_WATCHED;
     }

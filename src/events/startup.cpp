@@ -153,9 +153,16 @@ UdpThreadStartup() noexcept
 void
 UdpThreadRelease(UdpThreadData *tsd) noexcept
 {
-    if (tsd->ownerSet != nullptr && tsd->ownerSetMembers == 0) {
-        UdpUnwatchFile(UdpLevelSetFd(tsd->ownerSet));
-        UdpLevelSetFree(tsd->ownerSet);
+    UdpOwnerSet *set = tsd->ownerSet;
+    if (set != nullptr && tsd->ownerSetMembers == 0) {
         tsd->ownerSet = nullptr;
+        UdpUnwatchFile(UdpLevelSetFd(set->set));
+        UdpSetRemove(set);
+        /* A report the watcher took before the removal is served, or
+         * found gone, before the set goes. */
+        set->lock.Lock();
+        set->lock.Unlock();
+        UdpLevelSetFree(set->set);
+        delete set;
     }
 }

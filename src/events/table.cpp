@@ -1,6 +1,7 @@
 /*
- * table.cpp -- the process-wide socket table, its lock and the watcher's
- * poller: where the watcher finds the record behind a readiness report.
+ * table.cpp -- the process-wide socket table, its lock, the watcher's
+ * poller and the owner sets registered in it: where the watcher finds the
+ * record (or the set) behind a readiness report.
  */
 #include "events.h"
 
@@ -160,4 +161,60 @@ UdpListFind(std::uint64_t key) noexcept
     }
     UdpSockInfo *info = udpSockTable[slot].info;
     return info != nullptr && info->pollKey == key ? info : nullptr;
+}
+
+/*
+ * Owner sets share the poller with sockets: a set's key carries UDP_NO_SLOT,
+ * which no socket's slot is, and a serial number of its own. Few threads
+ * own sets, so a list will do.
+ */
+namespace {
+
+UdpOwnerSet *udpOwnerSets UDP_GUARDED_BY(udpListLock) = nullptr;
+
+} // namespace
+
+bool
+UdpSetKey(std::uint64_t key) noexcept
+{
+    return (std::uint32_t) key == UDP_NO_SLOT;
+}
+
+int
+UdpSetInsert(UdpOwnerSet *set) noexcept
+{
+    UdpListGuard guard;
+    set->key = ((std::uint64_t) ++udpSerial << 32) | UDP_NO_SLOT;
+    if (UdpPollerAddSet(udpPoller, set->set, set->key) != 0) {
+        return -1;
+    }
+    set->next = udpOwnerSets;
+    udpOwnerSets = set;
+    return 0;
+}
+
+void
+UdpSetRemove(UdpOwnerSet *set) noexcept
+{
+    {
+        UdpListGuard guard;
+        for (UdpOwnerSet **link = &udpOwnerSets; *link != nullptr; link = &(*link)->next) {
+            if (*link == set) {
+                *link = set->next;
+                break;
+            }
+        }
+    }
+    UdpPollerRemoveSet(udpPoller, set->set);
+}
+
+UdpOwnerSet *
+UdpSetFind(std::uint64_t key) noexcept
+{
+    for (UdpOwnerSet *set = udpOwnerSets; set != nullptr; set = set->next) {
+        if (set->key == key) {
+            return set;
+        }
+    }
+    return nullptr;
 }

@@ -7,7 +7,9 @@
  * quiet until the watcher has received from it and armed it again. So a
  * burst is taken from the system while the owner thread runs scripts, and
  * an idle socket costs nothing until data arrives. A detached socket, or
- * one whose queue is full, stays disarmed until attach or a read.
+ * one whose queue is full, stays disarmed until attach or a read. Sockets
+ * in an owner's own set are watched through the set, which is armed only
+ * while the owner is away from its wait.
  */
 #include "events.h"
 
@@ -77,7 +79,7 @@ UdpWatcherServe(std::uint64_t key) UDP_EXCLUDES(udpListLock)
         info->armDue.store(false, std::memory_order_relaxed);
     }
     UdpReceived got = UdpReceive(info, udpWatchArea, UDP_WATCH_PASS);
-    if (got.watched) {
+    if (got.watched && !info->inSet.load(std::memory_order_seq_cst)) {
         UdpPollerArm(udpPoller, info->sock, info->pollKey);
     }
     bool alert = got.count > 0 && UdpInboxAdd(owner, info);
@@ -85,6 +87,71 @@ UdpWatcherServe(std::uint64_t key) UDP_EXCLUDES(udpListLock)
     if (alert && !UdpProcessExiting()) {
         Tcl_ThreadAlert(ownerThread);
     }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpWatcherServeSet --
+ *
+ *	Receives for the members of an owner's set that hold data, while
+ *	the owner is away from its wait, and tells the owner.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Queues datagrams, puts the records in the owner's inbox and alerts
+ *	the owner, and arms the set again while the owner is still away. A
+ *	member whose receive lock is held is passed over: its holder
+ *	receives. A member whose queue fills is parked.
+ *
+ * Locking:
+ *	Takes udpListLock to find the set and the set's lock inside it; holds
+ *	the set's lock, not the list lock, while serving, so that no member
+ *	leaves the set (and no record is freed) meanwhile.
+ *
+ *----------------------------------------------------------------------
+ */
+void
+UdpWatcherServeSet(std::uint64_t key) UDP_EXCLUDES(udpListLock)
+{
+    UdpOwnerSet *set;
+    {
+        UdpListGuard guard;
+        set = UdpSetFind(key);
+        if (set == nullptr) {
+            return;
+        }
+        set->lock.Lock();
+    }
+    if (set->away.load(std::memory_order_seq_cst)) {
+        std::uint64_t keys[UDP_WATCH_BATCH];
+        int n = UdpLevelSetTake(set->set, keys, UDP_WATCH_BATCH);
+        bool alert = false;
+        for (int i = 0; i < n; i++) {
+            UdpSockInfo *info = reinterpret_cast<UdpSockInfo *>(static_cast<std::uintptr_t>(keys[i]));
+            if (!info->recvLock.TryLock()) {
+                continue;
+            }
+            UdpReceived got = UdpReceive(info, udpWatchArea, UDP_WATCH_PASS);
+            if (!got.watched) {
+                UdpSetPark(set, info);
+            }
+            if (got.count > 0 && UdpInboxAdd(set->owner, info)) {
+                alert = true;
+            }
+            UdpRecvUnlock(info);
+        }
+        /* The owner back in its wait is woken by the set itself. */
+        if (set->away.load(std::memory_order_seq_cst)) {
+            UdpPollerArmSet(udpPoller, set->set, set->key);
+        }
+        if (alert && !UdpProcessExiting()) {
+            Tcl_ThreadAlert(set->ownerThread);
+        }
+    }
+    set->lock.Unlock();
 }
 
 } // namespace
@@ -116,7 +183,11 @@ UdpWatcherThread() noexcept
     for (;;) {
         int count = UdpPollerWait(udpPoller, udpReadyKeys, UDP_WATCH_BATCH);
         for (int i = 0; i < count; i++) {
-            UdpWatcherServe(udpReadyKeys[i]);
+            if (UdpSetKey(udpReadyKeys[i])) {
+                UdpWatcherServeSet(udpReadyKeys[i]);
+            } else {
+                UdpWatcherServe(udpReadyKeys[i]);
+            }
         }
     }
 }

@@ -81,7 +81,10 @@ int UdpPollerWait(UdpPoller *poller, std::uint64_t *keys, int max);
  * descriptor (UdpLevelSetCreate gives NULL where it cannot): the set's
  * descriptor is readable while any member socket is, and UdpLevelSetTake
  * returns, without waiting, the keys of members that hold data, at every
- * take while they do. Used by one thread only; -1 for failures.
+ * take while they do. A parked member stays in the set but reports nothing
+ * until it is unparked. Any thread may take, park and unpark; -1 for
+ * failures. The set itself may be registered in the watcher's poller, as
+ * one socket is, under a key of its own.
  */
 struct UdpLevelSet;
 UdpLevelSet *UdpLevelSetCreate();
@@ -89,7 +92,13 @@ void UdpLevelSetFree(UdpLevelSet *set);
 int UdpLevelSetFd(UdpLevelSet *set);
 int UdpLevelSetAdd(UdpLevelSet *set, UdpSocket sock, std::uint64_t key);
 int UdpLevelSetRemove(UdpLevelSet *set, UdpSocket sock);
+int UdpLevelSetPark(UdpLevelSet *set, UdpSocket sock, std::uint64_t key);
+int UdpLevelSetUnpark(UdpLevelSet *set, UdpSocket sock, std::uint64_t key);
 int UdpLevelSetTake(UdpLevelSet *set, std::uint64_t *keys, int max);
+int UdpPollerAddSet(UdpPoller *poller, UdpLevelSet *set, std::uint64_t key);   /* added armed */
+int UdpPollerArmSet(UdpPoller *poller, UdpLevelSet *set, std::uint64_t key);
+int UdpPollerDisarmSet(UdpPoller *poller, UdpLevelSet *set, std::uint64_t key);
+int UdpPollerRemoveSet(UdpPoller *poller, UdpLevelSet *set);
 
 /*
  * Starts a detached thread running fn(arg), with a stack of at least

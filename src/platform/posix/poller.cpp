@@ -1,7 +1,7 @@
 /*
  * poller.cpp -- epoll sets: the watcher's readiness poller, in which every
- * socket is registered one-shot, and an owner thread's own set, whose
- * members are registered level-triggered.
+ * socket (or owner's set) is registered one-shot, and an owner thread's own
+ * set, whose members are registered level-triggered.
  *
  * A registration reports readability once and is then disabled until it is
  * armed again. Any thread may arm, disarm or remove a socket while another
@@ -132,8 +132,8 @@ UdpPollerWait(UdpPoller *poller, std::uint64_t *keys, int max)
 /*
  * An owner thread's own set: its descriptor is what the thread's notifier
  * waits on, readable while any member is. A member reports its key at every
- * take while it holds data, as a file handler of the notifier would. Only
- * the owner thread uses its set.
+ * take while it holds data, as a file handler of the notifier would. The
+ * watcher takes from it too, while the owner is away from its wait.
  */
 UdpLevelSet *
 UdpLevelSetCreate()
@@ -154,13 +154,23 @@ UdpLevelSetFd(UdpLevelSet *set)
     return set->fd;
 }
 
+namespace {
+
+int
+UdpLevelSetControl(UdpLevelSet *set, int op, UdpSocket sock, std::uint64_t key, bool reporting)
+{
+    struct epoll_event ev = {};
+    ev.events = reporting ? (std::uint32_t) EPOLLIN : 0u;
+    ev.data.u64 = key;
+    return epoll_ctl(set->fd, op, sock, &ev);
+}
+
+} // namespace
+
 int
 UdpLevelSetAdd(UdpLevelSet *set, UdpSocket sock, std::uint64_t key)
 {
-    struct epoll_event ev = {};
-    ev.events = EPOLLIN;
-    ev.data.u64 = key;
-    return epoll_ctl(set->fd, EPOLL_CTL_ADD, sock, &ev);
+    return UdpLevelSetControl(set, EPOLL_CTL_ADD, sock, key, true);
 }
 
 int
@@ -170,8 +180,45 @@ UdpLevelSetRemove(UdpLevelSet *set, UdpSocket sock)
 }
 
 int
+UdpLevelSetPark(UdpLevelSet *set, UdpSocket sock, std::uint64_t key)
+{
+    return UdpLevelSetControl(set, EPOLL_CTL_MOD, sock, key, false);
+}
+
+int
+UdpLevelSetUnpark(UdpLevelSet *set, UdpSocket sock, std::uint64_t key)
+{
+    return UdpLevelSetControl(set, EPOLL_CTL_MOD, sock, key, true);
+}
+
+int
 UdpLevelSetTake(UdpLevelSet *set, std::uint64_t *keys, int max)
 {
     int n = UdpEpollKeys(set->fd, keys, max, 0);
     return n < 0 ? 0 : n;
+}
+
+/* A set in the watcher's poller: one-shot, as a socket. */
+int
+UdpPollerAddSet(UdpPoller *poller, UdpLevelSet *set, std::uint64_t key)
+{
+    return UdpPollerControl(poller, EPOLL_CTL_ADD, set->fd, key, true);
+}
+
+int
+UdpPollerArmSet(UdpPoller *poller, UdpLevelSet *set, std::uint64_t key)
+{
+    return UdpPollerControl(poller, EPOLL_CTL_MOD, set->fd, key, true);
+}
+
+int
+UdpPollerDisarmSet(UdpPoller *poller, UdpLevelSet *set, std::uint64_t key)
+{
+    return UdpPollerControl(poller, EPOLL_CTL_MOD, set->fd, key, false);
+}
+
+int
+UdpPollerRemoveSet(UdpPoller *poller, UdpLevelSet *set)
+{
+    return UdpEpollDelete(poller->fd, set->fd);
 }

@@ -488,3 +488,39 @@ UdpLevelSetTake(UdpLevelSet *, std::uint64_t *, int)
 {
     return 0;
 }
+
+int
+UdpLevelSetPark(UdpLevelSet *, UdpSocket, std::uint64_t)
+{
+    return -1;
+}
+
+int
+UdpLevelSetUnpark(UdpLevelSet *, UdpSocket, std::uint64_t)
+{
+    return -1;
+}
+
+int
+UdpPollerAddSet(UdpPoller *, UdpLevelSet *, std::uint64_t)
+{
+    return -1;
+}
+
+int
+UdpPollerArmSet(UdpPoller *, UdpLevelSet *, std::uint64_t)
+{
+    return -1;
+}
+
+int
+UdpPollerDisarmSet(UdpPoller *, UdpLevelSet *, std::uint64_t)
+{
+    return -1;
+}
+
+int
+UdpPollerRemoveSet(UdpPoller *, UdpLevelSet *)
+{
+    return -1;
+}
