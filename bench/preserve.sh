@@ -16,7 +16,6 @@
 # folder (default build); it must hold a finished build.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 2
-build=${BUILD_DIR:-build}
 secs=3
 tcls=()
 ks=()
@@ -32,22 +31,13 @@ done
 [ ${#tcls[@]} -gt 0 ] || tcls=(tcl8 tcl9)
 [ ${#ks[@]} -gt 0 ] || ks=(1 8)
 
-mkdir -p "$build/bench"
-gen=$build/bench/loadgen
-cc -O2 -Wall -o "$gen" bench/loadgen.c || exit 2
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
 # No C library: the same file preloads into either interpreter's loader.
 nop=$build/bench/nopreserve.so
 printf 'void Tcl_Preserve(void *p) { (void) p; }\nvoid Tcl_Release(void *p) { (void) p; }\n' |
     cc -O2 -shared -fPIC -nostdlib -x c -o "$nop" - || exit 2
 
-tmp=$(mktemp -d)
-server=
-cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
 
 # total TCLSH K PRELOAD: the round trips per second of all K threads.
 total() {

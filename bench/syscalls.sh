@@ -12,7 +12,6 @@
 # trip (those above 0.01).
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 2
-build=${BUILD_DIR:-build}
 window=32
 idle=0
 secs=2
@@ -30,17 +29,8 @@ done
 [ ${#tcls[@]} -gt 0 ] || tcls=(tcl8 tcl9)
 command -v strace >/dev/null || { echo "syscalls.sh: strace is needed" >&2; exit 2; }
 
-mkdir -p "$build/bench"
-gen=$build/bench/loadgen
-cc -O2 -Wall -o "$gen" bench/loadgen.c || exit 2
-tmp=$(mktemp -d)
-server=
-cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
 
 for t in "${tcls[@]}"; do
     tclsh=$build/tclsh${t#tcl}

@@ -198,27 +198,27 @@ UdpLevelSetTake(UdpLevelSet *set, std::uint64_t *keys, int max)
     return n < 0 ? 0 : n;
 }
 
-/* A set in the watcher's poller: one-shot, as a socket. */
+/* A set in the watcher's poller: one-shot, as a socket, under its descriptor. */
 int
 UdpPollerAddSet(UdpPoller *poller, UdpLevelSet *set, std::uint64_t key)
 {
-    return UdpPollerControl(poller, EPOLL_CTL_ADD, set->fd, key, true);
+    return UdpPollerAdd(poller, set->fd, key);
 }
 
 int
 UdpPollerArmSet(UdpPoller *poller, UdpLevelSet *set, std::uint64_t key)
 {
-    return UdpPollerControl(poller, EPOLL_CTL_MOD, set->fd, key, true);
+    return UdpPollerArm(poller, set->fd, key);
 }
 
 int
 UdpPollerDisarmSet(UdpPoller *poller, UdpLevelSet *set, std::uint64_t key)
 {
-    return UdpPollerControl(poller, EPOLL_CTL_MOD, set->fd, key, false);
+    return UdpPollerDisarm(poller, set->fd, key);
 }
 
 int
 UdpPollerRemoveSet(UdpPoller *poller, UdpLevelSet *set)
 {
-    return UdpEpollDelete(poller->fd, set->fd);
+    return UdpPollerRemove(poller, set->fd);
 }
