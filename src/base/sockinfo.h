@@ -113,7 +113,8 @@ struct UdpSockInfo {
     UdpOwnerSet *ownerSet{};           /* the owner's own set the socket is in, or NULL */
     unsigned long deliveries{};        /* datagrams and line ends the channel layer took */
     int passLeft{};                    /* handler calls left before the next pass */
-    bool reportTaken{};                /* came through the inbox since the last check */
+    bool reportTaken{};                /* came through the inbox since the last check,
+                                      * with more on the socket than the watcher took */
     short family{};                    /* AF_INET or AF_INET6, fixed at open */
     int groupCount{};                  /* multicast groups joined */
     Tcl_Obj *groups{};                 /* their names, as given; one reference */
@@ -151,6 +152,7 @@ struct UdpSockInfo {
     /* Guarded by the owner's inbox lock. */
     UdpSockInfo *reportNext{};         /* next report in the inbox */
     bool reported{};                   /* in the inbox */
+    bool reportMore{};                 /* the watcher left it before it was empty */
 };
 
 /*

@@ -222,11 +222,12 @@ void UdpSetPark(UdpOwnerSet *set, UdpSockInfo *info) noexcept UDP_EXCLUDES(info-
 
 /*
  * The owner's lists (inbox.cpp). UdpInboxAdd appends info to owner's
- * inbox, true when the owner needs an alert; UdpInboxDrop takes it out;
+ * inbox (more: the socket may hold more than was taken), true when the
+ * owner needs an alert; UdpInboxDrop takes it out;
  * UdpInboxTake moves the calling thread's inbox to its ready list, whose
  * channels UdpReadyAdd and UdpReadyRemove put on and take off.
  */
-bool UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info) noexcept;
+bool UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info, bool more) noexcept;
 void UdpInboxDrop(UdpThreadData *reporter, UdpSockInfo *info) noexcept;
 void UdpInboxTake(UdpThreadData *tsd) noexcept;
 void UdpReadyAdd(UdpThreadData *tsd, UdpSockInfo *info) noexcept;

@@ -10,7 +10,9 @@
  *
  * UdpInboxAdd --
  *
- *	Reports a channel whose queue the watcher has filled to its owner.
+ *	Reports a channel whose queue the watcher has filled to its owner;
+ *	more: the watcher left the socket before it was empty, so the
+ *	owner takes from it too.
  *
  * Results:
  *	true when the inbox was empty: the owner must be alerted.
@@ -25,14 +27,16 @@
  *----------------------------------------------------------------------
  */
 bool
-UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info) noexcept
+UdpInboxAdd(UdpThreadData *owner, UdpSockInfo *info, bool more) noexcept
 {
     UdpInbox &inbox = owner->inbox;
     UdpLockGuard lock(inbox.lock);
     if (info->reported) {
+        info->reportMore = info->reportMore || more;
         return false;
     }
     info->reported = true;
+    info->reportMore = more;
     info->reportNext = nullptr;
     bool wasEmpty = inbox.head == nullptr;
     if (wasEmpty) {
@@ -81,7 +85,7 @@ UdpInboxTake(UdpThreadData *tsd) noexcept
     UdpLockGuard lock(inbox.lock);
     for (UdpSockInfo *info = inbox.head; info != nullptr; info = info->reportNext) {
         info->reported = false;
-        info->reportTaken = true;
+        info->reportTaken = info->reportMore;
         UdpReadyAdd(tsd, info);
     }
     inbox.head = inbox.tail = nullptr;

@@ -91,8 +91,9 @@ UdpQueueReadable(UdpSockInfo *info)
 }
 
 /*
- * An owner woken for a channel the watcher has filled takes what else
- * waits on the socket itself, unless a receive is under way: busy
+ * An owner woken for a channel the watcher has filled, and left before it
+ * found the socket empty, takes what else waits on the socket itself,
+ * unless a receive is under way: busy
  * channels of many threads are received by their own threads, not all by
  * the one watcher, and during a burst two threads take from the system.
  */

@@ -82,7 +82,7 @@ UdpWatcherServe(std::uint64_t key) UDP_EXCLUDES(udpListLock)
     if (got.watched && !info->inSet.load(std::memory_order_seq_cst)) {
         UdpPollerArm(udpPoller, info->sock, info->pollKey);
     }
-    bool alert = got.count > 0 && UdpInboxAdd(owner, info);
+    bool alert = got.count > 0 && UdpInboxAdd(owner, info, !got.empty);
     info->recvLock.Unlock();
     if (alert && !UdpProcessExiting()) {
         Tcl_ThreadAlert(ownerThread);
@@ -138,7 +138,7 @@ UdpWatcherServeSet(std::uint64_t key) UDP_EXCLUDES(udpListLock)
             if (!got.watched) {
                 UdpSetPark(set, info);
             }
-            if (got.count > 0 && UdpInboxAdd(set->owner, info)) {
+            if (got.count > 0 && UdpInboxAdd(set->owner, info, !got.empty)) {
                 alert = true;
             }
             UdpRecvUnlock(info);
