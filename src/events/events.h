@@ -203,6 +203,10 @@ UdpReceived UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcep
 void UdpRecvUnlock(UdpSockInfo *info) noexcept UDP_RELEASE(info->recvLock)
     UDP_EXCLUDES(info->queueLock);
 
+/* Arms the socket in the poller while receiving goes on and its owner's set
+ * does not stand for it. */
+void UdpRecvArm(UdpSockInfo *info) noexcept UDP_EXCLUDES(info->queueLock);
+
 /*
  * The owner's receive (receive.cpp): from one of its sockets, unless a
  * receive is under way there; false once receiving has stopped (the queue

@@ -115,6 +115,10 @@ UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcept
             UdpLockGuard guard(info->queueLock);
             if (info->recvState == UDP_RECV_WATCHED && info->queuedBytes >= limit) {
                 info->recvState = UDP_RECV_FULL;
+                /* Quiet until the read that makes room arms it again. */
+                if (!info->inSet.load(std::memory_order_relaxed)) {
+                    UdpPollerDisarm(udpPoller, info->sock, info->pollKey);
+                }
             }
             if (info->recvState == UDP_RECV_WATCHED) {
                 std::size_t room = (limit - info->queuedBytes) / UdpDatagramCost(UDP_MAX_DATAGRAM);
@@ -199,10 +203,16 @@ UdpRecvUnlock(UdpSockInfo *info) noexcept
     /* The watcher marks the arm due before it tries the lock, so either it
      * takes the lock after this, or this sees the mark. */
     if (info->armDue.exchange(false, std::memory_order_seq_cst)) {
-        UdpLockGuard guard(info->queueLock);
-        if (info->recvState == UDP_RECV_WATCHED && !info->inSet.load(std::memory_order_relaxed)) {
-            UdpPollerArm(udpPoller, info->sock, info->pollKey);
-        }
+        UdpRecvArm(info);
+    }
+}
+
+void
+UdpRecvArm(UdpSockInfo *info) noexcept
+{
+    UdpLockGuard guard(info->queueLock);
+    if (info->recvState == UDP_RECV_WATCHED && !info->inSet.load(std::memory_order_relaxed)) {
+        UdpPollerArm(udpPoller, info->sock, info->pollKey);
     }
 }
 

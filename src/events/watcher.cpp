@@ -3,11 +3,12 @@
  * socket, receives what arrives into its channel's queue, and alerts the
  * thread that owns the channel.
  *
- * Every socket is registered one-shot in the poller: once reported it stays
- * quiet until the watcher has received from it and armed it again. So a
- * burst is taken from the system while the owner thread runs scripts, and
- * an idle socket costs nothing until data arrives. A detached socket, or
- * one whose queue is full, stays disarmed until attach or a read. Sockets
+ * Every socket is registered in the poller, which reports it while data
+ * waits (and, where a report disarms it, until the watcher has received and
+ * armed it again). So a burst is taken from the system while the owner
+ * thread runs scripts, and an idle socket costs nothing until data arrives.
+ * A detached socket, or one whose queue is full, stays disarmed until
+ * attach or a read. Sockets
  * in an owner's own set are watched through the set, which is armed only
  * while the owner is away from its wait.
  */
@@ -41,7 +42,7 @@ UdpRecvArea *udpWatchArea = nullptr;
  *	None.
  *
  * Side effects:
- *	Queues datagrams, arms the socket again unless its queue is full,
+ *	Queues datagrams, keeps the socket armed unless its queue is full,
  *	puts the record in the owner's inbox and alerts the owner when the
  *	inbox was empty. A report for a socket that was closed, or that is
  *	detached, is dropped: close forgets it, and attach arms it again.
@@ -69,18 +70,24 @@ UdpWatcherServe(std::uint64_t key) UDP_EXCLUDES(udpListLock)
         ownerThread = info->ownerThread;
         /* Taken before the list lock goes: the record cannot be freed, nor
          * change hands, until this receive is done. While its owner (or a
-         * close) holds it, the holder arms the socket again when it lets
-         * go (UdpRecvUnlock): armed now, it would come back at once, again
-         * and again, while the owner receives. */
+         * close) holds it, the socket is disarmed and the holder arms it
+         * again when it lets go (UdpRecvUnlock): armed, it would come back
+         * at once, again and again, while the owner receives. A holder
+         * that let go before the disarm has armed it already, or is about
+         * to: with the mark gone, it is armed once more here. */
         info->armDue.store(true, std::memory_order_seq_cst);
         if (!info->recvLock.TryLock()) {
+            UdpPollerDisarm(udpPoller, info->sock, info->pollKey);
+            if (!info->armDue.load(std::memory_order_seq_cst)) {
+                UdpRecvArm(info);
+            }
             return;
         }
         info->armDue.store(false, std::memory_order_relaxed);
     }
     UdpReceived got = UdpReceive(info, udpWatchArea, UDP_WATCH_PASS);
     if (got.watched && !info->inSet.load(std::memory_order_seq_cst)) {
-        UdpPollerArm(udpPoller, info->sock, info->pollKey);
+        UdpPollerServed(udpPoller, info->sock, info->pollKey);
     }
     bool alert = got.count > 0 && UdpInboxAdd(owner, info, !got.empty);
     info->recvLock.Unlock();
@@ -102,9 +109,10 @@ UdpWatcherServe(std::uint64_t key) UDP_EXCLUDES(udpListLock)
  *
  * Side effects:
  *	Queues datagrams, puts the records in the owner's inbox and alerts
- *	the owner, and arms the set again while the owner is still away. A
- *	member whose receive lock is held is passed over: its holder
- *	receives. A member whose queue fills is parked.
+ *	the owner; the set stays armed (it reports again while members
+ *	hold data) until the owner comes home. A member whose receive lock
+ *	is held is passed over: its holder receives. A member whose queue
+ *	fills is parked.
  *
  * Locking:
  *	Takes udpListLock to find the set and the set's lock inside it; holds
@@ -142,10 +150,6 @@ UdpWatcherServeSet(std::uint64_t key) UDP_EXCLUDES(udpListLock)
                 alert = true;
             }
             UdpRecvUnlock(info);
-        }
-        /* The owner back in its wait is woken by the set itself. */
-        if (set->away.load(std::memory_order_seq_cst)) {
-            UdpPollerArmSet(udpPoller, set->set, set->key);
         }
         if (alert && !UdpProcessExiting()) {
             Tcl_ThreadAlert(set->ownerThread);

@@ -58,8 +58,12 @@ int UdpNetworkInit();
 
 /*
  * A readiness poller for the watcher. Each socket is registered with a key
- * that the wait hands back when the socket turns readable; a registration
- * reports once and then stays quiet until it is armed again. Arm, disarm and
+ * that the wait hands back when the socket is readable, while the
+ * registration is armed; a disarmed one stays quiet until armed again. A
+ * report may disarm the registration (Windows) or leave it armed, to report
+ * again while data waits (epoll): UdpPollerServed, called once a report has
+ * been served and the socket is still to be watched, arms it again where a
+ * report disarms it and does nothing where it does not. Arm, disarm and
  * remove may be called from any thread while another thread waits.
  * Failures return -1 and leave the reason where UdpLastError reads it
  * (and in errno). A wait that cannot go on ends the process in Tcl_Panic
@@ -70,6 +74,7 @@ UdpPoller *UdpPollerCreate();
 int UdpPollerAdd(UdpPoller *poller, UdpSocket sock, std::uint64_t key);   /* added armed */
 int UdpPollerArm(UdpPoller *poller, UdpSocket sock, std::uint64_t key);
 int UdpPollerDisarm(UdpPoller *poller, UdpSocket sock, std::uint64_t key);
+int UdpPollerServed(UdpPoller *poller, UdpSocket sock, std::uint64_t key);
 int UdpPollerRemove(UdpPoller *poller, UdpSocket sock);
 
 /* Blocks until sockets turn readable; their keys (at most max) go to keys.

@@ -1,13 +1,15 @@
 /*
  * poller.cpp -- epoll sets: the watcher's readiness poller, in which every
- * socket (or owner's set) is registered one-shot, and an owner thread's own
- * set, whose members are registered level-triggered.
+ * socket (or owner's set) is registered, and an owner thread's own set.
+ * Both are level-triggered: an armed registration reports at every wait
+ * while its socket holds data, so a socket the watcher has emptied costs no
+ * system call to watch again, and one it has not emptied comes back by
+ * itself. Disarmed, a registration waits for no events at all.
  *
- * A registration reports readability once and is then disabled until it is
- * armed again. Any thread may arm, disarm or remove a socket while another
- * waits: the kernel serialises the changes against the wait, and re-arming
- * a socket that already holds data reports it at once. A wait that fails
- * for another reason than a signal ends the process in Tcl_Panic.
+ * Any thread may arm, disarm or remove a socket while another waits: the
+ * kernel serialises the changes against the wait, and arming a socket that
+ * already holds data reports it at once. A wait that fails for another
+ * reason than a signal ends the process in Tcl_Panic.
  */
 #include "../platform.h"
 
@@ -75,7 +77,7 @@ int
 UdpPollerControl(UdpPoller *poller, int op, UdpSocket sock, std::uint64_t key, bool armed)
 {
     struct epoll_event ev = {};
-    ev.events = armed ? (EPOLLIN | EPOLLONESHOT) : EPOLLONESHOT;
+    ev.events = armed ? (std::uint32_t) EPOLLIN : 0u;
     ev.data.u64 = key;
     return epoll_ctl(poller->fd, op, sock, &ev);
 }
@@ -104,6 +106,12 @@ int
 UdpPollerDisarm(UdpPoller *poller, UdpSocket sock, std::uint64_t key)
 {
     return UdpPollerControl(poller, EPOLL_CTL_MOD, sock, key, false);
+}
+
+int
+UdpPollerServed(UdpPoller *, UdpSocket, std::uint64_t)
+{
+    return 0;    /* still armed: a report leaves it so */
 }
 
 int
@@ -198,7 +206,7 @@ UdpLevelSetTake(UdpLevelSet *set, std::uint64_t *keys, int max)
     return n < 0 ? 0 : n;
 }
 
-/* A set in the watcher's poller: one-shot, as a socket, under its descriptor. */
+/* A set in the watcher's poller, as a socket, under its descriptor. */
 int
 UdpPollerAddSet(UdpPoller *poller, UdpLevelSet *set, std::uint64_t key)
 {

@@ -380,6 +380,13 @@ UdpPollerDisarm(UdpPoller *poller, UdpSocket sock, std::uint64_t key)
     return UdpPollerSet(poller, sock, key, false);
 }
 
+/* A report disarms the registration here: served, it is armed again. */
+int
+UdpPollerServed(UdpPoller *poller, UdpSocket sock, std::uint64_t key)
+{
+    return UdpPollerArm(poller, sock, key);
+}
+
 int
 UdpPollerRemove(UdpPoller *poller, UdpSocket sock)
 {
