@@ -349,9 +349,9 @@ if(udp_win_libraries)
             "${CMAKE_SOURCE_DIR}/tests/win/winzip.test" ${major})
     endforeach()
 
-    # tests/<name>.test runs as <name>-win8 and <name>-win9 (<name>-win32-8 and -win32-9), under the interpreter or, when
-    # it uses threads (its first line says "# needs: ... testthread", or it calls thread::),
-    # under Tcl's test shell, whose testthread and testchannel stand in for the Thread
+    # tests/<name>.test runs as <name>-win8 and <name>-win9 (<name>-win32-8 and -win32-9),
+    # under the interpreter or, when it uses threads (its first line says
+    # "# needs: ... testthread", or it calls thread::), under Tcl's test shell, whose testthread and testchannel stand in for the Thread
     # package that Windows Tcl lacks here. A file whose first line says "# needs: netns"
     # runs in a namespace of its own (scripts/in-netns.sh) with a Wine session of its own
     # (build-win/wine-private), whose server makes the sockets there; "# needs: winesession",

@@ -21,8 +21,8 @@
 #    index gives for it.
 # 3. Makes a Wine prefix, DEST/wineprefix, with no display driver (Graphics=null): Wine's
 #    Winsock, and so Tcl's own sockets, only work headless that way. The 32-bit one is a
-#    prefix of its own (WINEARCH=win32): a 64-bit prefix would run 32-bit programs through
-#    WoW64, which is not the plain 32-bit Windows that the 32-bit build is for.
+#    prefix of its own (WINEARCH=win32), which 32-bit Wine runs alone: its server and files
+#    stay apart from the 64-bit build's.
 #
 # Each step is done once and marked done; a later run checks the marks and returns. Remove
 # DEST (or DEST/8, DEST/9, DEST/wineprefix) to do a step again.
