@@ -1,25 +1,48 @@
-# Windows.cmake -- the build for 64-bit Windows, cross-compiled with mingw-w64 and tested
-# under Wine: dgramchan8.dll and dgramchan9.dll against the Windows Tcl 8.6 and 9.0 that
-# scripts/fetch-wintcl.sh builds, the package folder udp<version> with both DLLs, one
-# pkgIndex.tcl and the licence (zipped by the target winzip), launchers that run the
-# Windows interpreters under Wine, and the tests: every tests/*.test file under each
-# Windows interpreter (labels win8 and win9), and tests/win/*.test, which test the
-# launchers and the zip.
+# Windows.cmake -- the build for 64-bit or 32-bit Windows (UDP_WIN_BITS, which
+# cmake/mingw-w64.cmake sets), cross-compiled with mingw-w64 and tested under Wine:
+# dgramchan8.dll and dgramchan9.dll against the Windows Tcl 8.6 and 9.0 of that word size
+# that scripts/fetch-wintcl.sh builds, the package folder udp<version> with both DLLs, one
+# pkgIndex.tcl and the licence (zipped by the target winzip into
+# dgramchan-<version>-win64.zip or -win32.zip), launchers that run the Windows interpreters
+# under Wine, and the tests: every tests/*.test file under each Windows interpreter, and
+# tests/win/*.test, which test the launchers and the zip. The tests are <area>-win8 and
+# <area>-win9 (labels win8 and win9) in the 64-bit build, <area>-win32-8 and <area>-win32-9
+# (labels win32-8 and win32-9) in the 32-bit one.
 #
-#   bash scripts/fetch-wintcl.sh
+#   bash scripts/fetch-wintcl.sh                  (-32 for the 32-bit build)
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DUDP_WERROR=ON
+#                                                 (-B build-win32 ... -DUDP_WIN_BITS=32)
 #   cmake --build build-win -j"$(nproc)"
 #   ctest --test-dir build-win --output-on-failure -j"$(nproc)"
 #
-# scripts/test.sh does all of that after the Linux build. CMakeLists.txt includes this file
-# when the toolchain names Windows, and returns after it.
+# scripts/test.sh does all of that, for both word sizes, after the Linux build.
+# CMakeLists.txt includes this file when the toolchain names Windows, and returns after it.
 #
 # Until src/platform/win exists (UDP_WIN_LIBRARIES=AUTO), the build makes the launchers and
 # their tests only: the DLLs, the package, the zip and the tests that load them come with it.
 
-set(UDP_WINTCL_DIR "${CMAKE_SOURCE_DIR}/build/wintcl" CACHE PATH
-    "Windows Tcl 8 (8/) and 9 (9/) and the Wine prefix (wineprefix/) made by scripts/fetch-wintcl.sh")
-set(UDP_WINE "/usr/lib/wine/wine64" CACHE FILEPATH "Wine's loader of 64-bit programs")
+# The word size's own Tcl, Wine loader, zip name and test tag (<area>-win8, <area>-win32-8).
+if(NOT UDP_WIN_BITS)
+    set(UDP_WIN_BITS 64)
+endif()
+if(UDP_WIN_BITS STREQUAL "32")
+    set(udp_wintcl_default "${CMAKE_SOURCE_DIR}/build/wintcl32")
+    set(udp_wine_default "/usr/lib/wine/wine")
+    set(udp_fetch "scripts/fetch-wintcl.sh -32")
+    set(UDP_WIN_TAG win32-)
+    set(UDP_WIN_NAME win32)
+    set(udp_mingw_default i686-w64-mingw32)
+else()
+    set(udp_wintcl_default "${CMAKE_SOURCE_DIR}/build/wintcl")
+    set(udp_wine_default "/usr/lib/wine/wine64")
+    set(udp_fetch "scripts/fetch-wintcl.sh")
+    set(UDP_WIN_TAG win)
+    set(UDP_WIN_NAME win)
+    set(udp_mingw_default x86_64-w64-mingw32)
+endif()
+set(UDP_WINTCL_DIR "${udp_wintcl_default}" CACHE PATH
+    "Windows Tcl 8 (8/) and 9 (9/) and the Wine prefix (wineprefix/) made by ${udp_fetch}")
+set(UDP_WINE "${udp_wine_default}" CACHE FILEPATH "Wine's loader of ${UDP_WIN_BITS}-bit programs")
 set(UDP_WINESERVER "/usr/lib/wine/wineserver" CACHE FILEPATH "Wine's server")
 set(UDP_WIN_LIBRARIES AUTO CACHE STRING
     "Build the DLLs and the tests that load them: ON, OFF, or AUTO (when src/platform/win exists)")
@@ -27,7 +50,7 @@ set_property(CACHE UDP_WIN_LIBRARIES PROPERTY STRINGS AUTO ON OFF)
 set(UDP_TEST_TIMEOUT 300 CACHE STRING "Seconds each CTest test may run")
 set(UDP_WINEPREFIX "${UDP_WINTCL_DIR}/wineprefix")
 if(NOT UDP_MINGW_HOST)
-    set(UDP_MINGW_HOST x86_64-w64-mingw32)     # as cmake/mingw-w64.cmake names it
+    set(UDP_MINGW_HOST ${udp_mingw_default})     # as cmake/mingw-w64.cmake names it
 endif()
 
 # ---- the Windows Tcl --------------------------------------------------------------------
@@ -37,7 +60,7 @@ function(udp_wintcl major)
     set(root "${UDP_WINTCL_DIR}/${major}")
     set(config "${root}/lib/tclConfig.sh")
     if(NOT EXISTS "${root}/.done" OR NOT EXISTS "${config}")
-        message(FATAL_ERROR "No Windows Tcl ${major} in ${root}: run scripts/fetch-wintcl.sh "
+        message(FATAL_ERROR "No Windows Tcl ${major} in ${root}: run ${udp_fetch} "
             "(scripts/test.sh does), or give -DUDP_WINTCL_DIR=<the folder it made>")
     endif()
     file(STRINGS "${config}" lines REGEX "^TCL_(VERSION|PATCH_LEVEL|STUB_LIB_FILE)=")
@@ -56,7 +79,7 @@ function(udp_wintcl major)
     foreach(need "${tclsh}" "${tcltest}" "${stub}" "${root}/include/tcl.h")
         if(NOT EXISTS "${need}")
             message(FATAL_ERROR "The Windows Tcl in ${root} lacks ${need}; remove ${root} "
-                "and run scripts/fetch-wintcl.sh again")
+                "and run ${udp_fetch} again")
         endif()
     endforeach()
     set(WINTCL${major}_VERSION "${TCL_VERSION}${TCL_PATCH_LEVEL}" PARENT_SCOPE)
@@ -69,18 +92,18 @@ endfunction()
 udp_wintcl(8)
 udp_wintcl(9)
 if(NOT EXISTS "${UDP_WINEPREFIX}/.dgramchan-ready")
-    message(FATAL_ERROR "No Wine prefix in ${UDP_WINEPREFIX}: run scripts/fetch-wintcl.sh")
+    message(FATAL_ERROR "No Wine prefix in ${UDP_WINEPREFIX}: run ${udp_fetch}")
 endif()
 foreach(program UDP_WINE UDP_WINESERVER)
     if(NOT EXISTS "${${program}}")
-        message(FATAL_ERROR "${program}=${${program}} does not exist (is wine64 installed?)")
+        message(FATAL_ERROR "${program}=${${program}} does not exist (is Wine for ${UDP_WIN_BITS}-bit programs installed?)")
     endif()
 endforeach()
 find_program(UDP_PYTHON3 NAMES python3 HINTS /usr/bin REQUIRED)
 find_program(UDP_MINGW_OBJDUMP NAMES ${UDP_MINGW_HOST}-objdump REQUIRED)
 find_program(UDP_MINGW_STRIP NAMES ${UDP_MINGW_HOST}-strip REQUIRED)
-message(STATUS "Windows Tcl 8: ${WINTCL8_VERSION} (${WINTCL8_TCLSH})")
-message(STATUS "Windows Tcl 9: ${WINTCL9_VERSION} (${WINTCL9_TCLSH})")
+message(STATUS "${UDP_WIN_BITS}-bit Windows Tcl 8: ${WINTCL8_VERSION} (${WINTCL8_TCLSH})")
+message(STATUS "${UDP_WIN_BITS}-bit Windows Tcl 9: ${WINTCL9_VERSION} (${WINTCL9_TCLSH})")
 
 # ---- build string and sources ------------------------------------------------------------
 udp_build_string(UDP_BUILD_STRING)
@@ -108,7 +131,7 @@ set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 
 set(UDP_WIN_PACKAGE_DIR "${CMAKE_BINARY_DIR}/udp${UDP_PACKAGE_VERSION}")
-set(UDP_WIN_ZIP "${CMAKE_BINARY_DIR}/dgramchan-${UDP_PACKAGE_VERSION}-win64.zip")
+set(UDP_WIN_ZIP "${CMAKE_BINARY_DIR}/dgramchan-${UDP_PACKAGE_VERSION}-win${UDP_WIN_BITS}.zip")
 
 enable_language(RC)
 string(REPLACE "." "," UDP_VERSION_COMMAS "${UDP_PACKAGE_VERSION},0")
@@ -186,6 +209,7 @@ if {[package vsatisfies [package provide Tcl] 9.0-]} {
     find_program(UDP_MANDOC mandoc REQUIRED)
     file(READ "${CMAKE_SOURCE_DIR}/doc/windows.txt" udp_win_readme)
     string(REPLACE "@VERSION@" "${UDP_PACKAGE_VERSION}" udp_win_readme "${udp_win_readme}")
+    string(REPLACE "@BITS@" "${UDP_WIN_BITS}" udp_win_readme "${udp_win_readme}")
     string(REPLACE "\n" "\r\n" udp_win_readme "${udp_win_readme}")
     file(WRITE "${UDP_WIN_PACKAGE_DIR}/README.txt" "${udp_win_readme}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/doc/windows.txt")
@@ -282,7 +306,8 @@ add_test(NAME wine-start COMMAND "${CMAKE_BINARY_DIR}/wine-session" start)
 add_test(NAME wine-stop COMMAND "${CMAKE_BINARY_DIR}/wine-session" stop)
 set_tests_properties(wine-start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine-stop PROPERTIES FIXTURES_CLEANUP wine)
-set_tests_properties(wine-start wine-stop PROPERTIES TIMEOUT 90 LABELS "win8;win9")
+set_tests_properties(wine-start wine-stop PROPERTIES TIMEOUT 90
+    LABELS "${UDP_WIN_TAG}8;${UDP_WIN_TAG}9")
 
 # udp_add_wine_test(TEST LAUNCHER FILE MAJOR ?WRAP ...?): FILE runs under build-win/LAUNCHER
 # as TEST, in a working folder of its own, behind the commands WRAP when given.
@@ -298,7 +323,7 @@ function(udp_add_wine_test test launcher file major)
     # one that dies early prints no summary.
     set_tests_properties(${test} PROPERTIES
         TIMEOUT ${UDP_TEST_TIMEOUT}
-        LABELS "win${major}"
+        LABELS "${UDP_WIN_TAG}${major}"
         FIXTURES_REQUIRED wine
         PASS_REGULAR_EXPRESSION "\tFailed\t0"
         FAIL_REGULAR_EXPRESSION "raised an error outside a test;test\\(s\\) failed")
@@ -306,26 +331,27 @@ endfunction()
 
 # The launchers and the peer helper, under each of the four, DLLs or not.
 foreach(major 8 9)
-    udp_add_wine_test(launchers-win${major} wintclsh${major}
+    udp_add_wine_test(launchers-${UDP_WIN_TAG}${major} wintclsh${major}
         "${CMAKE_SOURCE_DIR}/tests/win/launchers.test" ${major})
-    udp_add_wine_test(launchers-wintcltest${major} wintcltest${major}
+    udp_add_wine_test(launchers-${UDP_WIN_TAG}tcltest${major} wintcltest${major}
         "${CMAKE_SOURCE_DIR}/tests/win/launchers.test" ${major})
 endforeach()
 
 if(udp_win_libraries)
     foreach(major 8 9)
-        add_test(NAME symbols-dgramchan${major}-win
+        add_test(NAME symbols-dgramchan${major}-${UDP_WIN_NAME}
             COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:dgramchan${major}>
                     -DOBJDUMP=${UDP_MINGW_OBJDUMP}
                     -P "${CMAKE_SOURCE_DIR}/cmake/CheckWinDll.cmake")
-        set_tests_properties(symbols-dgramchan${major}-win PROPERTIES TIMEOUT 60 LABELS "win${major}")
-        udp_add_wine_test(winzip-win${major} wintclsh${major}
+        set_tests_properties(symbols-dgramchan${major}-${UDP_WIN_NAME} PROPERTIES TIMEOUT 60
+            LABELS "${UDP_WIN_TAG}${major}")
+        udp_add_wine_test(winzip-${UDP_WIN_TAG}${major} wintclsh${major}
             "${CMAKE_SOURCE_DIR}/tests/win/winzip.test" ${major})
     endforeach()
 
-    # tests/<name>.test runs as <name>-win8 and <name>-win9, under the interpreter or, when
-    # it uses threads (its first line says "# needs: ... testthread", or it calls thread::),
-    # under Tcl's test shell, whose testthread and testchannel stand in for the Thread
+    # tests/<name>.test runs as <name>-win8 and <name>-win9 (<name>-win32-8 and -win32-9),
+    # under the interpreter or, when it uses threads (its first line says
+    # "# needs: ... testthread", or it calls thread::), under Tcl's test shell, whose testthread and testchannel stand in for the Thread
     # package that Windows Tcl lacks here. A file whose first line says "# needs: netns"
     # runs in a namespace of its own (scripts/in-netns.sh) with a Wine session of its own
     # (build-win/wine-private), whose server makes the sockets there; "# needs: winesession",
@@ -347,7 +373,7 @@ if(udp_win_libraries)
             set(wrap "${CMAKE_BINARY_DIR}/wine-private")
         endif()
         foreach(major 8 9)
-            udp_add_wine_test(${name}-win${major} ${shell}${major} "${file}" ${major} ${wrap})
+            udp_add_wine_test(${name}-${UDP_WIN_TAG}${major} ${shell}${major} "${file}" ${major} ${wrap})
         endforeach()
     endforeach()
 endif()

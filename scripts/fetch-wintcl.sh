@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# fetch-wintcl.sh -- makes this machine ready to cross-build dgramchan for 64-bit Windows and
-# to test it under Wine; safe to run again, and quiet and quick when everything is there.
+# fetch-wintcl.sh -- makes this machine ready to cross-build dgramchan for 64-bit or 32-bit
+# Windows and to test it under Wine; safe to run again, and quiet and quick when everything
+# is there.
 #
-#   scripts/fetch-wintcl.sh ?DEST?            DEST defaults to build/wintcl
+#   scripts/fetch-wintcl.sh ?-32? ?DEST?      DEST defaults to build/wintcl (build/wintcl32 with -32)
 #
-# 1. Installs with apt-get whatever is missing of the mingw-w64 cross compiler for 64-bit
-#    Windows (the posix-threads flavour, for std::thread and std::mutex), its binutils, Wine,
-#    and zip (Tcl 9 puts its script library into its DLL as a zip) and unzip.
+# 1. Installs with apt-get whatever is missing of the mingw-w64 cross compiler for the word
+#    size asked (x86_64-w64-mingw32, or i686-w64-mingw32 with -32; the posix-threads
+#    flavour, for std::thread and std::mutex), its binutils, Wine (for 32-bit programs
+#    wine32 of the i386 architecture, which is added to dpkg when missing), and zip (Tcl 9
+#    puts its script library into its DLL as a zip) and unzip.
 # 2. Builds Tcl 8.6 and Tcl 9.0 for Windows into DEST/8 and DEST/9 (the usual install tree:
 #    bin/tclsh86.exe or tclsh90.exe, bin/tcltest.exe, Tcl's own test shell with testthread
 #    and testchannel, include/, lib/ with the stubs library and tclConfig.sh). The sources
@@ -17,16 +20,35 @@
 #    archive serves. Each tarball must match the SHA-256 that the suite's signed Sources
 #    index gives for it.
 # 3. Makes a Wine prefix, DEST/wineprefix, with no display driver (Graphics=null): Wine's
-#    Winsock, and so Tcl's own sockets, only work headless that way.
+#    Winsock, and so Tcl's own sockets, only work headless that way. The 32-bit one is a
+#    prefix of its own (WINEARCH=win32), which 32-bit Wine runs alone: its server and files
+#    stay apart from the 64-bit build's.
 #
 # Each step is done once and marked done; a later run checks the marks and returns. Remove
 # DEST (or DEST/8, DEST/9, DEST/wineprefix) to do a step again.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-dest=${1:-$here/build/wintcl}
+bits=64
+if [ "${1:-}" = -32 ]; then
+    bits=32
+    shift
+fi
+if [ $bits = 32 ]; then
+    dest=${1:-$here/build/wintcl32}
+    host=i686-w64-mingw32
+    wine=/usr/lib/wine/wine
+    winearch=win32
+    tcl_bits=()
+    packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386)
+else
+    dest=${1:-$here/build/wintcl}
+    host=x86_64-w64-mingw32
+    wine=/usr/lib/wine/wine64
+    winearch=win64
+    tcl_bits=(--enable-64bit)
+    packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+fi
 dest=$(mkdir -p "$dest" && cd "$dest" && pwd)
-host=x86_64-w64-mingw32
-wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -34,9 +56,17 @@ say() { echo "fetch-wintcl.sh: $*"; }
 die() { echo "fetch-wintcl.sh: $*" >&2; exit 1; }
 
 # ---- the cross compiler and Wine ---------------------------------------------------------
-packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          wine64 wine zip unzip make mandoc)
+packages+=(wine zip unzip make mandoc)
 
+# wine32 is a package of the i386 architecture: dpkg must know that architecture before
+# apt-get can find it (install-missing.sh's update then reads its indexes).
+if [ $bits = 32 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [ "$(id -u)" != 0 ]; then
+        die "the 32-bit Wine needs the i386 architecture; run as root to add it"
+    fi
+    say "adding the i386 architecture to dpkg"
+    dpkg --add-architecture i386
+fi
 bash "$here/scripts/install-missing.sh" fetch-wintcl.sh "${packages[@]}" || exit 1
 
 done8=$dest/8/.done
@@ -131,9 +161,9 @@ build_tcl() {
     src=$work/src$major/$top
     obj=$work/obj$major
     log=$logs/tcl$major.log
-    say "building Tcl $major for Windows from $(cut -d' ' -f2 "$tarball.from") ($(cut -d' ' -f1 "$tarball.from"))"
+    say "building Tcl $major for $bits-bit Windows from $(cut -d' ' -f2 "$tarball.from") ($(cut -d' ' -f1 "$tarball.from"))"
     if ! (cd "$obj" \
-          && "$src/win/configure" --host=$host --enable-64bit --prefix="$prefix" \
+          && "$src/win/configure" --host=$host "${tcl_bits[@]}" --prefix="$prefix" \
           && make -j"$jobs" && make install && make tcltest) >"$log" 2>&1; then
         tail -n 40 "$log" >&2
         die "the Tcl $major build failed (all of it in $log)"
@@ -142,7 +172,7 @@ build_tcl() {
     cp "$obj/tcltest.exe" "$prefix/bin/"
     cp "$tarball.from" "$prefix/.done"
     rm -rf "$work/src$major" "$work/obj$major"
-    say "Tcl $major for Windows is in $prefix ($(( $(date +%s) - start ))s)"
+    say "Tcl $major for $bits-bit Windows is in $prefix ($(( $(date +%s) - start ))s)"
 }
 
 build_tcl 8 tcl8.6 bookworm trixie
@@ -153,7 +183,7 @@ if [ ! -f "$donewine" ]; then
     prefix=$dest/wineprefix
     rm -rf "$prefix"
     start=$(date +%s)
-    export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml=;winedbg.exe=d'
+    export WINEPREFIX=$prefix WINEARCH=$winearch WINEDEBUG=-all WINEDLLOVERRIDES='mscoree=;mshtml=;winedbg.exe=d'
     unset DISPLAY WAYLAND_DISPLAY
     # The key takes effect when the server starts again.
     if ! { "$wine" wineboot -i \
