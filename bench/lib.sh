@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # lib.sh -- sourced by the benches' small scripts: builds the load
 # generator into BUILD_DIR/bench ($gen), makes a scratch folder ($tmp) and
 # ends the server in $server (if any) and removes the folder on exit.
