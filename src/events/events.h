@@ -56,13 +56,25 @@ struct UdpServiceFrame {
 struct UdpOwnerSet {
     UdpLock lock;                    /* held by the watcher while it takes and serves
                                       * members, by the owner to add or take out one */
-    UdpLevelSet *set{};              /* members keyed by their record's address */
+    UdpLevelSet *levels{};           /* the members, keyed by UdpMemberKey */
     std::uint64_t key{};             /* the set's key in the watcher's poller */
     UdpThreadData *owner{};          /* fixed for the set's life */
     Tcl_ThreadId ownerThread{};
     std::atomic<bool> away{true};    /* the owner is out of its notifier's wait */
     UdpOwnerSet *next UDP_GUARDED_BY(udpListLock){};    /* the table's list of sets */
 };
+
+/* A member's key in its owner's set is its record's address. */
+inline std::uint64_t
+UdpMemberKey(UdpSockInfo *info) noexcept
+{
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(info));
+}
+inline UdpSockInfo *
+UdpMemberOf(std::uint64_t key) noexcept
+{
+    return reinterpret_cast<UdpSockInfo *>(static_cast<std::uintptr_t>(key));
+}
 
 struct UdpThreadData {
     int initialised;               /* the inbox has been constructed */

@@ -242,7 +242,7 @@ UdpOwnerUnwatch(UdpSockInfo *info) noexcept
     if (info->ownerSet != nullptr) {
         {
             UdpLockGuard guard(info->ownerSet->lock);
-            UdpLevelSetRemove(info->ownerSet->set, info->sock);
+            UdpLevelSetRemove(info->ownerSet->levels, info->sock);
         }
         info->inSet.store(false, std::memory_order_seq_cst);
         info->ownerSet = nullptr;
@@ -300,7 +300,6 @@ UdpSetPark(UdpOwnerSet *set, UdpSockInfo *info) noexcept
 {
     UdpLockGuard guard(info->queueLock);
     if (info->recvState != UDP_RECV_WATCHED) {
-        UdpLevelSetPark(set->set, info->sock, static_cast<std::uint64_t>(
-                            reinterpret_cast<std::uintptr_t>(info)));
+        UdpLevelSetPark(set->levels, info->sock, UdpMemberKey(info));
     }
 }

@@ -236,9 +236,9 @@ UdpOwnerSetReady(void *clientData, int) noexcept
         return;
     }
     std::uint64_t keys[UDP_SET_TAKE];
-    int n = UdpLevelSetTake(tsd->ownerSet->set, keys, UDP_SET_TAKE);
+    int n = UdpLevelSetTake(tsd->ownerSet->levels, keys, UDP_SET_TAKE);
     for (int i = 0; i < n; i++) {
-        UdpOwnerReady(reinterpret_cast<UdpSockInfo *>(static_cast<std::uintptr_t>(keys[i])), 0);
+        UdpOwnerReady(UdpMemberOf(keys[i]), 0);
     }
 }
 
@@ -258,7 +258,7 @@ UdpOwnerSetGet(UdpThreadData *tsd)
         }
         return nullptr;    /* tried again at the next open */
     }
-    set->set = levels;
+    set->levels = levels;
     set->owner = tsd;
     set->ownerThread = Tcl_GetCurrentThread();
     /* Made while a script runs: the owner is away, the watcher armed. */
@@ -286,7 +286,7 @@ UdpOwnerSetHome(UdpOwnerSet *set) noexcept
 {
     if (set->away.load(std::memory_order_relaxed)) {
         set->away.store(false, std::memory_order_seq_cst);
-        UdpPollerDisarmSet(udpPoller, set->set, set->key);
+        UdpPollerDisarmSet(udpPoller, set->levels, set->key);
     }
 }
 
@@ -305,7 +305,7 @@ UdpOwnerSetAway(UdpThreadData *tsd) noexcept
         UdpOwnerSetReady(tsd, 0);
         tsd->ownerSetTaken = true;
         set->away.store(true, std::memory_order_seq_cst);
-        UdpPollerArmSet(udpPoller, set->set, set->key);
+        UdpPollerArmSet(udpPoller, set->levels, set->key);
     }
 }
 
@@ -327,8 +327,7 @@ UdpOwnerWatch(UdpSockInfo *info) noexcept
     int added;
     {
         UdpLockGuard guard(set->lock);
-        added = UdpLevelSetAdd(set->set, info->sock, static_cast<std::uint64_t>(
-                                   reinterpret_cast<std::uintptr_t>(info)));
+        added = UdpLevelSetAdd(set->levels, info->sock, UdpMemberKey(info));
     }
     if (added == 0) {
         info->ownerSet = set;
@@ -373,8 +372,7 @@ UdpRecvResume(UdpSockInfo *info) noexcept
         } else if (info->recvState != UDP_RECV_WATCHED) {
             info->recvState = UDP_RECV_WATCHED;
             if (info->inSet.load(std::memory_order_relaxed)) {
-                UdpLevelSetUnpark(info->ownerSet->set, info->sock, static_cast<std::uint64_t>(
-                                      reinterpret_cast<std::uintptr_t>(info)));
+                UdpLevelSetUnpark(info->ownerSet->levels, info->sock, UdpMemberKey(info));
             } else {
                 UdpPollerArm(udpPoller, info->sock, info->pollKey);
             }

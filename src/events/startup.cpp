@@ -156,13 +156,13 @@ UdpThreadRelease(UdpThreadData *tsd) noexcept
     UdpOwnerSet *set = tsd->ownerSet;
     if (set != nullptr && tsd->ownerSetMembers == 0) {
         tsd->ownerSet = nullptr;
-        UdpUnwatchFile(UdpLevelSetFd(set->set));
+        UdpUnwatchFile(UdpLevelSetFd(set->levels));
         UdpSetRemove(set);
         /* A report the watcher took before the removal is served, or
          * found gone, before the set goes. */
         set->lock.Lock();
         set->lock.Unlock();
-        UdpLevelSetFree(set->set);
+        UdpLevelSetFree(set->levels);
         delete set;
     }
 }

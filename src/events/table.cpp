@@ -185,7 +185,7 @@ UdpSetInsert(UdpOwnerSet *set) noexcept
 {
     UdpListGuard guard;
     set->key = ((std::uint64_t) ++udpSerial << 32) | UDP_NO_SLOT;
-    if (UdpPollerAddSet(udpPoller, set->set, set->key) != 0) {
+    if (UdpPollerAddSet(udpPoller, set->levels, set->key) != 0) {
         return -1;
     }
     set->next = udpOwnerSets;
@@ -205,7 +205,7 @@ UdpSetRemove(UdpOwnerSet *set) noexcept
             }
         }
     }
-    UdpPollerRemoveSet(udpPoller, set->set);
+    UdpPollerRemoveSet(udpPoller, set->levels);
 }
 
 UdpOwnerSet *

@@ -135,10 +135,10 @@ UdpWatcherServeSet(std::uint64_t key) UDP_EXCLUDES(udpListLock)
     }
     if (set->away.load(std::memory_order_seq_cst)) {
         std::uint64_t keys[UDP_WATCH_BATCH];
-        int n = UdpLevelSetTake(set->set, keys, UDP_WATCH_BATCH);
+        int n = UdpLevelSetTake(set->levels, keys, UDP_WATCH_BATCH);
         bool alert = false;
         for (int i = 0; i < n; i++) {
-            UdpSockInfo *info = reinterpret_cast<UdpSockInfo *>(static_cast<std::uintptr_t>(keys[i]));
+            UdpSockInfo *info = UdpMemberOf(keys[i]);
             if (!info->recvLock.TryLock()) {
                 continue;
             }

@@ -73,13 +73,15 @@ UdpEpollKeys(int fd, std::uint64_t *keys, int max, int timeoutMs)
     return n;
 }
 
+/* Adds or changes a member of an epoll set: reporting readability, level-
+ * triggered, or nothing at all. */
 int
-UdpPollerControl(UdpPoller *poller, int op, UdpSocket sock, std::uint64_t key, bool armed)
+UdpEpollControl(int fd, int op, UdpSocket sock, std::uint64_t key, bool reporting)
 {
     struct epoll_event ev = {};
-    ev.events = armed ? (std::uint32_t) EPOLLIN : 0u;
+    ev.events = reporting ? (std::uint32_t) EPOLLIN : 0u;
     ev.data.u64 = key;
-    return epoll_ctl(poller->fd, op, sock, &ev);
+    return epoll_ctl(fd, op, sock, &ev);
 }
 
 } // namespace
@@ -93,19 +95,19 @@ UdpPollerCreate()
 int
 UdpPollerAdd(UdpPoller *poller, UdpSocket sock, std::uint64_t key)
 {
-    return UdpPollerControl(poller, EPOLL_CTL_ADD, sock, key, true);
+    return UdpEpollControl(poller->fd, EPOLL_CTL_ADD, sock, key, true);
 }
 
 int
 UdpPollerArm(UdpPoller *poller, UdpSocket sock, std::uint64_t key)
 {
-    return UdpPollerControl(poller, EPOLL_CTL_MOD, sock, key, true);
+    return UdpEpollControl(poller->fd, EPOLL_CTL_MOD, sock, key, true);
 }
 
 int
 UdpPollerDisarm(UdpPoller *poller, UdpSocket sock, std::uint64_t key)
 {
-    return UdpPollerControl(poller, EPOLL_CTL_MOD, sock, key, false);
+    return UdpEpollControl(poller->fd, EPOLL_CTL_MOD, sock, key, false);
 }
 
 int
@@ -162,23 +164,10 @@ UdpLevelSetFd(UdpLevelSet *set)
     return set->fd;
 }
 
-namespace {
-
-int
-UdpLevelSetControl(UdpLevelSet *set, int op, UdpSocket sock, std::uint64_t key, bool reporting)
-{
-    struct epoll_event ev = {};
-    ev.events = reporting ? (std::uint32_t) EPOLLIN : 0u;
-    ev.data.u64 = key;
-    return epoll_ctl(set->fd, op, sock, &ev);
-}
-
-} // namespace
-
 int
 UdpLevelSetAdd(UdpLevelSet *set, UdpSocket sock, std::uint64_t key)
 {
-    return UdpLevelSetControl(set, EPOLL_CTL_ADD, sock, key, true);
+    return UdpEpollControl(set->fd, EPOLL_CTL_ADD, sock, key, true);
 }
 
 int
@@ -190,13 +179,13 @@ UdpLevelSetRemove(UdpLevelSet *set, UdpSocket sock)
 int
 UdpLevelSetPark(UdpLevelSet *set, UdpSocket sock, std::uint64_t key)
 {
-    return UdpLevelSetControl(set, EPOLL_CTL_MOD, sock, key, false);
+    return UdpEpollControl(set->fd, EPOLL_CTL_MOD, sock, key, false);
 }
 
 int
 UdpLevelSetUnpark(UdpLevelSet *set, UdpSocket sock, std::uint64_t key)
 {
-    return UdpLevelSetControl(set, EPOLL_CTL_MOD, sock, key, true);
+    return UdpEpollControl(set->fd, EPOLL_CTL_MOD, sock, key, true);
 }
 
 int
