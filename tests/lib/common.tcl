@@ -106,7 +106,8 @@ if {[testConstraint testthread] && [catch {package require Thread}]} {
     source [file join $::udpTestLib threadshim.tcl]
 }
 # The system's python starts fastest; a python3 elsewhere on PATH will do.
-set ::udpPython [expr {[file executable /usr/bin/python3] ? "/usr/bin/python3" : [udpPeerWhich python3]}]
+set ::udpPython [expr {$::tcl_platform(platform) ne "windows" && [file executable /usr/bin/python3]
+                       ? "/usr/bin/python3" : [udpPeerWhich python3]}]
 testConstraint python [expr {$::udpPython ne ""}]
 testConstraint thread [expr {![catch {package require Thread}]}]
 testConstraint tcl9 [package vsatisfies [info tclversion] 9]
@@ -122,14 +123,13 @@ testConstraint linux [expr {$::tcl_platform(os) eq "Linux"}]
 foreach name {fdNames childFds fdLimit taskStats strerror} {
     testConstraint $name [testConstraint linux]
 }
-# procfs: the system's UDP sockets in /proc/net/udp. A Windows interpreter under Wine reads
-# it too, through Wine's drive Z:, as the table of the namespace its sockets live in. (Its
-# descriptor list is Wine's own: fdList stays empty.)
-testConstraint procfs [file readable /proc/net/udp]
+# procfs: the system's UDP sockets in /proc/net/udp, which Windows has not (under Wine a
+# Windows interpreter would read Linux's table through Wine's drive: nothing Windows shows).
+testConstraint procfs [expr {[testConstraint linux] && [file readable /proc/net/udp]}]
 # cpuTicks: the process's and threads' processor ticks tell idle from busy. Under Wine they
 # do not: on a loaded machine, a Windows tclsh that only waits in "after 1000" was seen to
 # use 35 ticks of that second, with or without this package.
-testConstraint cpuTicks [expr {[file readable /proc/self/stat] && ![testConstraint wine]}]
+testConstraint cpuTicks [expr {[testConstraint linux] && [file readable /proc/self/stat]}]
 # timeout: udpExecBounded can bound a child, with coreutils' timeout on Linux and by itself
 # on Windows.
 testConstraint timeout [expr {$::tcl_platform(platform) eq "windows" || [auto_execok timeout] ne ""}]
@@ -232,5 +232,9 @@ proc udpWaitQueued {chan port} {
 
 # lo's interface index, as the system numbers it.
 proc loIndex {} {
+    if {$::tcl_platform(platform) eq "windows"} {
+        # Wine numbers interfaces as the namespace does; the number is Linux's.
+        return [string trim [udpPeerExec cat /sys/class/net/lo/ifindex]]
+    }
     string trim [readFile /sys/class/net/lo/ifindex]
 }
