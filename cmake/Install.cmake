@@ -1,5 +1,5 @@
-# Install.cmake -- install rules: both libraries and one pkgIndex.tcl that serves Tcl 8 and
-# Tcl 9, in the package folder udp<version> under UDP_INSTALL_TCLDIR, the manual page, and the
+# Install.cmake -- install rules: the libraries built and one pkgIndex.tcl that serves their
+# Tcl majors, in the package folder udp<version> under UDP_INSTALL_TCLDIR, the manual page, and the
 # README and examples as documentation. Two layouts:
 #
 #   the package build (UDP_DEB_PACKAGE)   Debian's, as its own Tcl extensions are installed:
@@ -28,18 +28,45 @@ if(NOT udp_tcldir)
 endif()
 set(UDP_INSTALL_PKGDIR "${udp_tcldir}/udp${UDP_PACKAGE_VERSION}")
 
-set(udp_index "${CMAKE_BINARY_DIR}/install/pkgIndex.tcl")
-file(CONFIGURE OUTPUT "${udp_index}" @ONLY CONTENT
-"# pkgIndex.tcl -- the udp package for Tcl 9 (libdgramchan9.so) and Tcl 8 (libdgramchan8.so).
-if {![package vsatisfies [package provide Tcl] 8.5-]} {return}
+# udp_index_text(VAR MAJORS...): a pkgIndex.tcl that offers the package to the majors given
+# only, so that an interpreter of another major finds no udp here rather than a library it
+# cannot load.
+function(udp_index_text var)
+    set(majors ${ARGN})
+    list(JOIN majors " and " names)
+    set(libs "")
+    foreach(m IN LISTS majors)
+        list(APPEND libs "libdgramchan${m}.so")
+    endforeach()
+    list(JOIN libs ", " libs)
+    set(text "# pkgIndex.tcl -- the udp package for Tcl ${names} (${libs}).\n")
+    set(load8 "package ifneeded udp ${UDP_PACKAGE_VERSION} [list load [file join $dir libdgramchan8.so] Udp]")
+    set(load9 "package ifneeded udp ${UDP_PACKAGE_VERSION} [list load [file join $dir libdgramchan9.so] Udp]")
+    if(majors STREQUAL "8;9")
+        string(APPEND text "if {![package vsatisfies [package provide Tcl] 8.5-]} {return}
 if {[package vsatisfies [package provide Tcl] 9.0-]} {
-    package ifneeded udp @UDP_PACKAGE_VERSION@ [list load [file join $dir libdgramchan9.so] Udp]
+    ${load9}
 } else {
-    package ifneeded udp @UDP_PACKAGE_VERSION@ [list load [file join $dir libdgramchan8.so] Udp]
+    ${load8}
 }
 ")
+    elseif(majors STREQUAL "8")
+        string(APPEND text "if {![package vsatisfies [package provide Tcl] 8.5-9]} {return}\n${load8}\n")
+    else()
+        string(APPEND text "if {![package vsatisfies [package provide Tcl] 9.0-]} {return}\n${load9}\n")
+    endif()
+    set(${var} "${text}" PARENT_SCOPE)
+endfunction()
 
-install(TARGETS dgramchan8 dgramchan9
+set(udp_index "${CMAKE_BINARY_DIR}/install/pkgIndex.tcl")
+udp_index_text(udp_index_text ${UDP_MAJORS})
+file(CONFIGURE OUTPUT "${udp_index}" CONTENT "${udp_index_text}" @ONLY)
+
+set(udp_targets "")
+foreach(major IN LISTS UDP_MAJORS)
+    list(APPEND udp_targets dgramchan${major})
+endforeach()
+install(TARGETS ${udp_targets}
     LIBRARY DESTINATION "${UDP_INSTALL_PKGDIR}"
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES "${udp_index}" DESTINATION "${UDP_INSTALL_PKGDIR}")
@@ -53,7 +80,8 @@ if(NOT UDP_DEB_PACKAGE)
 else()
     # Stripped as they are installed, as dh_strip strips a shared library: no symbol table, no
     # debugging sections, no .comment or .note.
-    foreach(lib libdgramchan8.so libdgramchan9.so)
+    foreach(major IN LISTS UDP_MAJORS)
+        set(lib libdgramchan${major}.so)
         install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
             --remove-section=.note --strip-unneeded
             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${UDP_INSTALL_PKGDIR}/${lib}\"
@@ -99,6 +127,11 @@ endfunction()
 if(UDP_SANITIZE)
     file(REMOVE "${CMAKE_BINARY_DIR}/plain-tclsh8" "${CMAKE_BINARY_DIR}/plain-tclsh9")
 else()
-    udp_add_plain_launcher(8)
-    udp_add_plain_launcher(9)
+    foreach(major 8 9)
+        if(major IN_LIST UDP_MAJORS)
+            udp_add_plain_launcher(${major})
+        else()
+            file(REMOVE "${CMAKE_BINARY_DIR}/plain-tclsh${major}")
+        endif()
+    endforeach()
 endif()
