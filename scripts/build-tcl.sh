@@ -78,7 +78,7 @@ for suite in "${suites[@]}"; do
 done
 [ -n "$tarball" ] || { tail -n 20 "$work/download.log" >&2 || true; die "no suite of ${suites[*]} served $package's tarball"; }
 
-rm -rf "$work/src" "$dest"/*
+rm -rf "$work/src" "${dest:?}"/*
 mkdir -p "$work/src"
 tar -xf "$tarball" -C "$work/src"
 top=$(ls "$work/src")
