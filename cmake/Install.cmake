@@ -1,13 +1,8 @@
 # Install.cmake -- install rules: both libraries and one pkgIndex.tcl that serves Tcl 8 and
 # Tcl 9, in the package folder udp<version> under UDP_INSTALL_TCLDIR, the manual page, and the
-# README and examples as documentation. Two layouts:
-#
-#   the package build (UDP_DEB_PACKAGE)   Debian's, as its own Tcl extensions are installed:
-#                                         lib/tcltk/<multiarch triplet>/udp<version>,
-#                                         share/man/man3/udp.3tcl.gz, and in share/doc/dgramchan
-#                                         the copyright file (DEP-5) and changelog.gz
-#   any other build                       lib/tcltk/udp<version>, share/man/mann/udp.n, and
-#                                         license.terms in share/doc/dgramchan
+# README, the examples and license.terms as documentation: lib/tcltk/udp<version>,
+# share/man/mann/udp.n and share/doc/dgramchan. The Debian package (debian/rules) takes the
+# same rules, gives the folder lib/tcltk/<multiarch triplet>, and makes the page udp(3tcl).
 #
 # Debian's tclsh8.6 and tclsh9.0 search /usr/lib/tcltk/<triplet>, but neither a
 # /usr/local/lib/tcltk/<triplet> nor the Tcl of another system does, while <prefix>/lib/tcltk
@@ -18,13 +13,10 @@
 include(GNUInstallDirs)
 
 set(UDP_INSTALL_TCLDIR "" CACHE STRING
-    "Folder, relative to the install prefix, that receives the package folder udp${UDP_PACKAGE_VERSION} (empty: lib/tcltk/<multiarch triplet> in the package build, lib/tcltk otherwise)")
+    "Folder, relative to the install prefix, that receives the package folder udp${UDP_PACKAGE_VERSION} (empty: lib/tcltk)")
 set(udp_tcldir "${UDP_INSTALL_TCLDIR}")
 if(NOT udp_tcldir)
     set(udp_tcldir "lib/tcltk")
-    if(UDP_DEB_PACKAGE)
-        string(APPEND udp_tcldir "/${UDP_MULTIARCH}")
-    endif()
 endif()
 set(UDP_INSTALL_PKGDIR "${udp_tcldir}/udp${UDP_PACKAGE_VERSION}")
 
@@ -47,24 +39,8 @@ install(FILES "${CMAKE_SOURCE_DIR}/README.md" DESTINATION "${CMAKE_INSTALL_DOCDI
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/examples/" DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples"
     FILES_MATCHING PATTERN "*.tcl")
 
-if(NOT UDP_DEB_PACKAGE)
-    install(FILES "${CMAKE_SOURCE_DIR}/doc/udp.n" DESTINATION "${CMAKE_INSTALL_MANDIR}/mann")
-    install(FILES "${CMAKE_SOURCE_DIR}/license.terms" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-else()
-    # Stripped as they are installed, as dh_strip strips a shared library: no symbol table, no
-    # debugging sections, no .comment or .note.
-    foreach(lib libdgramchan8.so libdgramchan9.so)
-        install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
-            --remove-section=.note --strip-unneeded
-            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${UDP_INSTALL_PKGDIR}/${lib}\"
-            COMMAND_ERROR_IS_FATAL ANY)")
-    endforeach()
-
-    # The documents that cmake/DebBuild.cmake made.
-    install(FILES "${UDP_DEB_DOCDIR}/udp.3tcl.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man3")
-    install(FILES "${UDP_DEB_DOCDIR}/copyright" "${UDP_DEB_DOCDIR}/changelog.gz"
-        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-endif()
+install(FILES "${CMAKE_SOURCE_DIR}/doc/udp.n" DESTINATION "${CMAKE_INSTALL_MANDIR}/mann")
+install(FILES "${CMAKE_SOURCE_DIR}/license.terms" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # ---- plain interpreters -----------------------------------------------------------------
 # Each runs its tclsh with every Tcl variable of the caller dropped, as a user's shell would
