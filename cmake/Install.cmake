@@ -1,13 +1,8 @@
 # Install.cmake -- install rules: the libraries built and one pkgIndex.tcl that serves their
 # Tcl majors, in the package folder udp<version> under UDP_INSTALL_TCLDIR, the manual page, and the
-# README and examples as documentation. Two layouts:
-#
-#   the package build (UDP_DEB_PACKAGE)   Debian's, as its own Tcl extensions are installed:
-#                                         lib/tcltk/<multiarch triplet>/udp<version>,
-#                                         share/man/man3/udp.3tcl.gz, and in share/doc/dgramchan
-#                                         the copyright file (DEP-5) and changelog.gz
-#   any other build                       lib/tcltk/udp<version>, share/man/mann/udp.n, and
-#                                         license.terms in share/doc/dgramchan
+# README, the examples and license.terms as documentation: share/man/mann/udp.n and
+# share/doc/dgramchan. The Debian package (debian/rules) takes the same rules with the folder
+# lib/tcltk/<multiarch triplet>, and makes the page udp(3tcl) of udp.n.
 #
 # Debian's tclsh8.6 and tclsh9.0 search /usr/lib/tcltk/<triplet>, but neither a
 # /usr/local/lib/tcltk/<triplet> nor the Tcl of another system does, while <prefix>/lib/tcltk
@@ -20,7 +15,7 @@ include(GNUInstallDirs)
 include(TclPkgDir)
 
 set(UDP_INSTALL_TCLDIR "" CACHE STRING
-    "Folder, relative to the install prefix, that receives the package folder udp${UDP_PACKAGE_VERSION} (empty: lib/tcltk/<multiarch triplet> in the package build, otherwise where each Tcl built for looks under the prefix)")
+    "Folder, relative to the install prefix, that receives the package folder udp${UDP_PACKAGE_VERSION} (empty: where each Tcl built for looks under the prefix)")
 
 # With no prefix given, the install goes where the Tcl built for looks, as TEA's configure
 # takes that Tcl's prefix: /usr/local when every Tcl searches a folder there (Debian's do),
@@ -37,8 +32,6 @@ endif()
 set(UDP_INSTALL_PKGDIR "")
 if(UDP_INSTALL_TCLDIR)
     set(UDP_INSTALL_PKGDIR "${UDP_INSTALL_TCLDIR}/udp${UDP_PACKAGE_VERSION}")
-elseif(UDP_DEB_PACKAGE)
-    set(UDP_INSTALL_PKGDIR "lib/tcltk/${UDP_MULTIARCH}/udp${UDP_PACKAGE_VERSION}")
 endif()
 
 # udp_index_text(VAR MAJORS...): a pkgIndex.tcl that offers the package to the majors given
@@ -123,25 +116,8 @@ install(FILES "${CMAKE_SOURCE_DIR}/README.md" DESTINATION "${CMAKE_INSTALL_DOCDI
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/examples/" DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples"
     FILES_MATCHING PATTERN "*.tcl")
 
-if(NOT UDP_DEB_PACKAGE)
-    install(FILES "${CMAKE_SOURCE_DIR}/doc/udp.n" DESTINATION "${CMAKE_INSTALL_MANDIR}/mann")
-    install(FILES "${CMAKE_SOURCE_DIR}/license.terms" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-else()
-    # Stripped as they are installed, as dh_strip strips a shared library: no symbol table, no
-    # debugging sections, no .comment or .note.
-    foreach(major IN LISTS UDP_MAJORS)
-        set(lib libdgramchan${major}.so)
-        install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
-            --remove-section=.note --strip-unneeded
-            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${UDP_INSTALL_PKGDIR}/${lib}\"
-            COMMAND_ERROR_IS_FATAL ANY)")
-    endforeach()
-
-    # The documents that cmake/DebBuild.cmake made.
-    install(FILES "${UDP_DEB_DOCDIR}/udp.3tcl.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man3")
-    install(FILES "${UDP_DEB_DOCDIR}/copyright" "${UDP_DEB_DOCDIR}/changelog.gz"
-        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-endif()
+install(FILES "${CMAKE_SOURCE_DIR}/doc/udp.n" DESTINATION "${CMAKE_INSTALL_MANDIR}/mann")
+install(FILES "${CMAKE_SOURCE_DIR}/license.terms" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # ---- plain interpreters -----------------------------------------------------------------
 # Each runs its tclsh with every Tcl variable of the caller dropped, as a user's shell would
