@@ -45,9 +45,11 @@ proc udpRunCheckRequired {} {
     }
     set ::udpRunChecked 1
     tcltest::test constraints-required "the constraints this launcher's platform has are true: $::udpRunRequired" -body {
+        # tcltest's read trace sets a constraint it does not know to 0 (info exists reads too).
+        set set [array names ::tcltest::testConstraints]
         set missing {}
         foreach name $::udpRunRequired {
-            if {[info exists ::tcltest::testConstraints($name)] && !$::tcltest::testConstraints($name)} {
+            if {$name in $set && !$::tcltest::testConstraints($name)} {
                 lappend missing [expr {[info exists ::udpWhyNot($name)] ? [list $name $::udpWhyNot($name)] : $name}]
             }
         }
