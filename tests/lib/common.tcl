@@ -15,18 +15,33 @@ source [file join [file dirname $::udpTestLib] peers peerclient.tcl]
 
 # A family counts when the system's own sockets reach its loopback: a TCP connection of
 # Tcl's to a listener of Tcl's on 127.0.0.1 or ::1. Not through this package, whose faults
-# must fail the cases of a family, not skip them.
+# must fail the cases of a family, not skip them. The probe picks the listener's port
+# itself: Tcl's -sockname names the port only after a reverse lookup of the address, and
+# where that lookup fails (::1 under Wine in a namespace with no name for it) the port is
+# left empty or stale. A port taken by another program is tried again with another, at
+# most 50 times; any other failure says the family is missing, and why, in udpWhyNot.
 proc udpCanUse {family} {
     set host [dict get {ipv4 127.0.0.1 ipv6 ::1} $family]
-    if {[catch {
-        set server [socket -server {apply {{chan args} {close $chan}}} -myaddr $host 0]
-        set client [socket $host [lindex [fconfigure $server -sockname] 2]]
-    }]} {
-        catch {close $server}
+    for {set try 0} {$try < 50} {incr try} {
+        set port [expr {20000 + int(rand() * 12000)}]
+        if {![catch {socket -server {apply {{chan args} {close $chan}}} -myaddr $host $port} server]} {
+            break
+        }
+        if {[lrange $::errorCode 0 1] ne {POSIX EADDRINUSE}} {
+            set ::udpWhyNot($family) "a listener on $host: $server"
+            return 0
+        }
+    }
+    if {$try == 50} {
+        set ::udpWhyNot($family) "a listener on $host: 50 ports tried, every one in use"
         return 0
     }
-    close $client
+    set failed [catch {close [socket $host $port]} msg]
     close $server
+    if {$failed} {
+        set ::udpWhyNot($family) "a connection to $host $port: $msg"
+        return 0
+    }
     return 1
 }
 testConstraint ipv4 [udpCanUse ipv4]
