@@ -23,7 +23,8 @@
  *
  *   UDP_TEST_COUNT=path       at exit, writes to path the calls made, as a
  *                             Tcl dict: recvmmsg (datagram sockets, any
- *                             thread), watcherWaits (the watcher's
+ *                             thread), ownerRecvmmsg (those of threads
+ *                             other than the watcher), watcherWaits (the watcher's
  *                             epoll_wait), otherWaits (every other
  *                             thread's epoll_wait);
  *   UDP_TEST_RCVBUF=n         a socket's receive buffer asked for is cut to
@@ -91,6 +92,7 @@ recvFault(int fd)
 
 // The counts of UDP_TEST_COUNT.
 std::atomic<long> countRecvmmsg{0};
+std::atomic<long> countOwnerRecvmmsg{0};
 std::atomic<long> countWatcherWaits{0};
 std::atomic<long> countOtherWaits{0};
 
@@ -132,8 +134,9 @@ writeCounts()
         return;
     }
     if (FILE *f = std::fopen(path, "w")) {
-        std::fprintf(f, "recvmmsg %ld watcherWaits %ld otherWaits %ld\n", countRecvmmsg.load(),
-                     countWatcherWaits.load(), countOtherWaits.load());
+        std::fprintf(f, "recvmmsg %ld ownerRecvmmsg %ld watcherWaits %ld otherWaits %ld\n",
+                     countRecvmmsg.load(), countOwnerRecvmmsg.load(), countWatcherWaits.load(),
+                     countOtherWaits.load());
         std::fclose(f);
     }
 }
@@ -183,6 +186,9 @@ recvmmsg(int fd, struct mmsghdr *msgs, unsigned int count, int flags, struct tim
     static RecvmmsgFn real = reinterpret_cast<RecvmmsgFn>(dlsym(RTLD_NEXT, "recvmmsg"));
     if (datagramSocket(fd)) {
         countRecvmmsg++;
+        if (!inWatcher()) {
+            countOwnerRecvmmsg++;
+        }
     }
     static const bool slow = std::getenv("UDP_TEST_OWNER_RECV_US") != nullptr
         || std::getenv("UDP_TEST_WATCHER_RECV_US") != nullptr;
