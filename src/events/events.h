@@ -215,8 +215,8 @@ UdpReceived UdpReceive(UdpSockInfo *info, UdpRecvArea *area, int budget) noexcep
 void UdpRecvUnlock(UdpSockInfo *info) noexcept UDP_RELEASE(info->recvLock)
     UDP_EXCLUDES(info->queueLock);
 
-/* Arms the socket in the poller while receiving goes on and its owner's set
- * does not stand for it. */
+/* Arms the socket in the poller while receiving goes on, or unparks it in
+ * its owner's set when that stands for it. */
 void UdpRecvArm(UdpSockInfo *info) noexcept UDP_EXCLUDES(info->queueLock);
 
 /*
@@ -235,6 +235,8 @@ void UdpOwnerUnwatch(UdpSockInfo *info) noexcept;
  * owner or the watcher would spin on it.
  */
 void UdpSetPark(UdpOwnerSet *set, UdpSockInfo *info) noexcept UDP_EXCLUDES(info->queueLock);
+/* Parks a member whatever its state: its receive lock is held by another. */
+void UdpSetParkAll(UdpOwnerSet *set, UdpSockInfo *info) noexcept UDP_EXCLUDES(info->queueLock);
 
 /*
  * The owner's lists (inbox.cpp). UdpInboxAdd appends info to owner's

@@ -211,7 +211,12 @@ void
 UdpRecvArm(UdpSockInfo *info) noexcept
 {
     UdpLockGuard guard(info->queueLock);
-    if (info->recvState == UDP_RECV_WATCHED && !info->inSet.load(std::memory_order_relaxed)) {
+    if (info->recvState != UDP_RECV_WATCHED) {
+        return;
+    }
+    if (info->inSet.load(std::memory_order_relaxed)) {
+        UdpLevelSetUnpark(info->ownerSet->levels, info->sock, UdpMemberKey(info));
+    } else {
         UdpPollerArm(udpPoller, info->sock, info->pollKey);
     }
 }
@@ -293,6 +298,13 @@ UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
     if (reporter != nullptr) {
         UdpInboxDrop(reporter, info);
     }
+}
+
+void
+UdpSetParkAll(UdpOwnerSet *set, UdpSockInfo *info) noexcept
+{
+    UdpLockGuard guard(info->queueLock);
+    UdpLevelSetPark(set->levels, info->sock, UdpMemberKey(info));
 }
 
 void

@@ -111,8 +111,8 @@ UdpWatcherServe(std::uint64_t key) UDP_EXCLUDES(udpListLock)
  *	Queues datagrams, puts the records in the owner's inbox and alerts
  *	the owner; the set stays armed (it reports again while members
  *	hold data) until the owner comes home. A member whose receive lock
- *	is held is passed over: its holder receives. A member whose queue
- *	fills is parked.
+ *	is held is parked until its holder, who receives, lets go. A member
+ *	whose queue fills is parked.
  *
  * Locking:
  *	Takes udpListLock to find the set and the set's lock inside it; holds
@@ -139,9 +139,18 @@ UdpWatcherServeSet(std::uint64_t key) UDP_EXCLUDES(udpListLock)
         bool alert = false;
         for (int i = 0; i < n; i++) {
             UdpSockInfo *info = UdpMemberOf(keys[i]);
+            /* As for a lone socket: while its holder receives, the member is
+             * parked, else the set would report it again at once, again and
+             * again; the holder unparks it as it lets go. */
+            info->armDue.store(true, std::memory_order_seq_cst);
             if (!info->recvLock.TryLock()) {
+                UdpSetParkAll(set, info);
+                if (!info->armDue.load(std::memory_order_seq_cst)) {
+                    UdpRecvArm(info);
+                }
                 continue;
             }
+            info->armDue.store(false, std::memory_order_relaxed);
             UdpReceived got = UdpReceive(info, udpWatchArea, UDP_WATCH_PASS);
             if (!got.watched) {
                 UdpSetPark(set, info);

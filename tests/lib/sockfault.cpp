@@ -17,8 +17,31 @@
  *   UDP_TEST_EPOLL_ERRNO=e    every epoll_wait of the package's watcher thread
  *                             (named udp-watcher) fails with errno e, as a
  *                             broken poll set would.
+ *
+ * and to count and slow them, so that a test can tell a spinning or a
+ * wasteful thread from a sleeping one, and widen a race to make it certain:
+ *
+ *   UDP_TEST_COUNT=path       at exit, writes to path the calls made, as a
+ *                             Tcl dict: recvmmsg (datagram sockets, any
+ *                             thread), ownerRecvmmsg (those of threads
+ *                             other than the watcher), watcherWaits (the watcher's
+ *                             epoll_wait), otherWaits (every other
+ *                             thread's epoll_wait);
+ *   UDP_TEST_RCVBUF=n         a socket's receive buffer asked for is cut to
+ *                             n bytes, as a system with a small
+ *                             net.core.rmem_max cuts it;
+ *   UDP_TEST_OWNER_RECV_US=n  every batch receive of a thread other than
+ *                             the watcher waits n microseconds first,
+ *                             holding what the caller holds;
+ *   UDP_TEST_WATCHER_RECV_US=n  ... and every one of the watcher's;
+ *   UDP_TEST_WATCHER_UNLOCK_US=n  every mutex the watcher lets go of is
+ *                             followed by a wait of n microseconds, so
+ *                             that what another thread does once it has
+ *                             the lock is done before the watcher goes on.
  */
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -28,6 +51,7 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <time.h>
 
 namespace {
 
@@ -64,6 +88,57 @@ recvFault(int fd)
     recvFaults--;
     errno = (int) envNumber("UDP_TEST_RECV_ERRNO", EIO);
     return true;
+}
+
+// The counts of UDP_TEST_COUNT.
+std::atomic<long> countRecvmmsg{0};
+std::atomic<long> countOwnerRecvmmsg{0};
+std::atomic<long> countWatcherWaits{0};
+std::atomic<long> countOtherWaits{0};
+
+// Whether the calling thread is the package's watcher. Its name is given as
+// it starts, before its first poll or lock.
+bool
+inWatcher()
+{
+    char name[16] = "";
+    return pthread_getname_np(pthread_self(), name, sizeof name) == 0
+        && std::strcmp(name, "udp-watcher") == 0;
+}
+
+// Sleeps the microseconds named by the variable, if set.
+void
+pause(const char *variable)
+{
+    long us = envNumber(variable, 0);
+    if (us > 0) {
+        struct timespec t = {us / 1000000, (us % 1000000) * 1000};
+        while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool
+datagramSocket(int fd)
+{
+    int type = 0;
+    socklen_t len = sizeof type;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_DGRAM;
+}
+
+__attribute__((destructor)) void
+writeCounts()
+{
+    const char *path = std::getenv("UDP_TEST_COUNT");
+    if (path == nullptr) {
+        return;
+    }
+    if (FILE *f = std::fopen(path, "w")) {
+        std::fprintf(f, "recvmmsg %ld ownerRecvmmsg %ld watcherWaits %ld otherWaits %ld\n",
+                     countRecvmmsg.load(), countOwnerRecvmmsg.load(), countWatcherWaits.load(),
+                     countOtherWaits.load());
+        std::fclose(f);
+    }
 }
 
 } // namespace
@@ -109,6 +184,17 @@ extern "C" __attribute__((visibility("default"))) int
 recvmmsg(int fd, struct mmsghdr *msgs, unsigned int count, int flags, struct timespec *timeout)
 {
     static RecvmmsgFn real = reinterpret_cast<RecvmmsgFn>(dlsym(RTLD_NEXT, "recvmmsg"));
+    if (datagramSocket(fd)) {
+        countRecvmmsg++;
+        if (!inWatcher()) {
+            countOwnerRecvmmsg++;
+        }
+    }
+    static const bool slow = std::getenv("UDP_TEST_OWNER_RECV_US") != nullptr
+        || std::getenv("UDP_TEST_WATCHER_RECV_US") != nullptr;
+    if (slow) {
+        pause(inWatcher() ? "UDP_TEST_WATCHER_RECV_US" : "UDP_TEST_OWNER_RECV_US");
+    }
     const char *note = std::getenv("UDP_TEST_RECV_DROP");
     if (note != nullptr && !dropped) {
         dropped = true;
@@ -130,12 +216,40 @@ extern "C" __attribute__((visibility("default"))) int
 epoll_wait(int epfd, struct epoll_event *events, int maxevents, int timeout)
 {
     static EpollWaitFn real = reinterpret_cast<EpollWaitFn>(dlsym(RTLD_NEXT, "epoll_wait"));
-    char name[16] = "";
-    if (std::getenv("UDP_TEST_EPOLL_ERRNO") != nullptr
-        && pthread_getname_np(pthread_self(), name, sizeof name) == 0
-        && std::strcmp(name, "udp-watcher") == 0) {
+    bool watcher = inWatcher();
+    (watcher ? countWatcherWaits : countOtherWaits)++;
+    if (std::getenv("UDP_TEST_EPOLL_ERRNO") != nullptr && watcher) {
         errno = (int) envNumber("UDP_TEST_EPOLL_ERRNO", EBADF);
         return -1;
     }
     return real(epfd, events, maxevents, timeout);
+}
+
+using SetsockoptFn = int (*)(int, int, int, const void *, socklen_t);
+
+extern "C" __attribute__((visibility("default"))) int
+setsockopt(int fd, int level, int option, const void *value, socklen_t length)
+{
+    static SetsockoptFn real = reinterpret_cast<SetsockoptFn>(dlsym(RTLD_NEXT, "setsockopt"));
+    long cap = envNumber("UDP_TEST_RCVBUF", 0);
+    if (cap > 0 && level == SOL_SOCKET && option == SO_RCVBUF && length == sizeof(int)
+        && *static_cast<const int *>(value) > cap) {
+        int size = (int) cap;
+        return real(fd, level, option, &size, sizeof size);
+    }
+    return real(fd, level, option, value, length);
+}
+
+using UnlockFn = int (*)(pthread_mutex_t *);
+
+extern "C" __attribute__((visibility("default"))) int
+pthread_mutex_unlock(pthread_mutex_t *mutex)
+{
+    static UnlockFn real = reinterpret_cast<UnlockFn>(dlsym(RTLD_NEXT, "pthread_mutex_unlock"));
+    int result = real(mutex);
+    static const bool slow = std::getenv("UDP_TEST_WATCHER_UNLOCK_US") != nullptr;
+    if (slow && inWatcher()) {
+        pause("UDP_TEST_WATCHER_UNLOCK_US");
+    }
+    return result;
 }
