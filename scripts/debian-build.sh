@@ -48,28 +48,9 @@ base=${DEB_WORKDIR:-/var/tmp}
 mkdir -p "$base" "$out"
 work=$(mktemp -d "$base/dgramchan-deb.XXXXXX")
 
-mounted=()
-cleanup() {
-    local rc=$? pid i
-    # Whatever still runs inside a root was started by this script.
-    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-        case $(readlink "/proc/$pid/root" 2>/dev/null) in
-        "$work"/*) kill -KILL "$pid" 2>/dev/null || true ;;
-        esac
-    done
-    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-        umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null || true
-    done
-    # Never remove a tree that still has something mounted in it.
-    if grep -qF " $work/" /proc/self/mounts; then
-        echo "debian-build.sh: mounts remain under $work; not removing it" >&2
-    else
-        rm -rf --one-file-system "$work"
-    fi
-    exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+scratch_name=debian-build.sh
+# shellcheck source=scripts/scratch-root.sh
+. "$src/scripts/scratch-root.sh"
 
 now() { date +%s; }
 

@@ -57,28 +57,9 @@ work=$(mktemp -d "$base/dgramchan-fresh.XXXXXX")
 root=$work/root
 mkdir -p "$root"
 
-mounted=()
-cleanup() {
-    local rc=$? pid i
-    # Whatever still runs inside the root was started by this script.
-    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-        if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then
-            kill -KILL "$pid" 2>/dev/null || true
-        fi
-    done
-    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-        umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null || true
-    done
-    # Never remove a tree that still has something mounted in it.
-    if grep -qF " $root" /proc/self/mounts; then
-        echo "fresh-machine.sh: mounts remain under $root; not removing $work" >&2
-    else
-        rm -rf --one-file-system "$work"
-    fi
-    exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+scratch_name=fresh-machine.sh
+# shellcheck source=scripts/scratch-root.sh
+. "$src/scripts/scratch-root.sh"
 
 now() { date +%s; }
 t0=$(now)
