@@ -7,8 +7,7 @@
 #
 # The source is the upstream tarball of Debian's tcl9.0 (trixie, else forky, else sid) or
 # tcl8.6 (bookworm, else trixie) source package, from the Debian archive that the machine's
-# apt sources name (scripts/debian-mirror.sh), through a private apt configuration that never
-# touches the system's; it must match the SHA-256 that the suite's signed Sources index gives.
+# apt sources name, checked against the suite's signed Sources index (scripts/debian-source.sh).
 # Done once and marked done (DEST/.done names the tarball); remove DEST to build again.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,49 +33,10 @@ flock 9
 bash "$here/scripts/install-missing.sh" build-tcl.sh gcc make || exit 1
 
 work=$dest.work
-apt_dir=$work/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/preferences.d" "$work/dl"
-opts=(-o Dir::State="$apt_dir" -o Dir::State::Lists="$apt_dir/lists" -o Dir::State::status=/dev/null
-      -o Dir::Cache="$apt_dir/cache" -o Dir::Etc::SourceList="$apt_dir/sources.list"
-      -o Dir::Etc::SourceParts=/dev/null -o Dir::Etc::Preferences="$apt_dir/preferences"
-      -o Dir::Etc::PreferencesParts="$apt_dir/preferences.d" -o APT::Get::List-Cleanup=0
-      -o APT::Sandbox::User=root -o Acquire::Check-Valid-Until=false)
-
-# The archive and keyring of the machine's own apt sources; none is ever guessed. A snapshot
-# archive's testing and unstable Release files may have lapsed by the clock: their
-# signatures are still checked, and through them the tarball's hash.
-mirror=$(bash "$here/scripts/debian-mirror.sh") \
-    || die "cannot fetch the Tcl source without a Debian archive in the apt sources"
-uri=${mirror%%$'\t'*}
-key=${mirror#*$'\t'}
-signed=""
-[ -n "$key" ] && signed="[signed-by=$key] "
-: > "$apt_dir/sources.list"
-for suite in "${suites[@]}"; do
-    echo "deb-src $signed$uri $suite main" >> "$apt_dir/sources.list"
-done
-if ! apt-get "${opts[@]}" -q update >"$work/apt-update.log" 2>&1 \
-   || grep -q '^E:' "$work/apt-update.log"; then
-    cat "$work/apt-update.log" >&2
-    die "apt-get update of the source indexes from $uri failed"
-fi
-
 start=$(date +%s)
-tarball=""
-for suite in "${suites[@]}"; do
-    line=$(apt-get "${opts[@]}" -qq --print-uris source "$package/$suite" 2>/dev/null \
-           | grep -E "^'[^']*' [^ ]*\.orig\.tar\.[a-z0-9]+ [0-9]+ SHA256:[0-9a-f]{64}$" | head -n 1) \
-        || continue
-    read -r url name _ hash <<<"$line"
-    url=${url//\'/}
-    if [ -f "$work/dl/$name" ] || /usr/lib/apt/apt-helper "${opts[@]}" download-file "$url" \
-           "$work/dl/$name" "$hash" >>"$work/download.log" 2>&1; then
-        tarball=$work/dl/$name
-        from="$suite $name ${hash#SHA256:}"
-        break
-    fi
-done
-[ -n "$tarball" ] || { tail -n 20 "$work/download.log" >&2 || true; die "no suite of ${suites[*]} served $package's tarball"; }
+tarball=$(bash "$here/scripts/debian-source.sh" "$work" "$package" "${suites[@]}")
+read -r suite name _ < "$tarball.from"
+from=$(cat "$tarball.from")
 
 rm -rf "$work/src" "${dest:?}"/*
 mkdir -p "$work/src"

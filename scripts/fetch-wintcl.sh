@@ -14,11 +14,10 @@
 #    bin/tclsh86.exe or tclsh90.exe, bin/tcltest.exe, Tcl's own test shell with testthread
 #    and testchannel, include/, lib/ with the stubs library and tclConfig.sh). The sources
 #    are the upstream tarballs of Debian's tcl8.6 and tcl9.0 source packages, taken from the
-#    Debian archive that the machine's apt sources name (scripts/debian-mirror.sh), through a
-#    private apt configuration that never touches the system's: tcl8.6 from bookworm (else
-#    trixie), tcl9.0 from trixie (else forky, else sid), the first suite whose tarball the
-#    archive serves. Each tarball must match the SHA-256 that the suite's signed Sources
-#    index gives for it.
+#    Debian archive that the machine's apt sources name (scripts/debian-source.sh): tcl8.6
+#    from bookworm (else trixie), tcl9.0 from trixie (else forky, else sid), the first suite
+#    whose tarball the archive serves. Each tarball must match the SHA-256 that the suite's
+#    signed Sources index gives for it.
 # 3. Makes a Wine prefix, DEST/wineprefix, with no display driver (Graphics=null): Wine's
 #    Winsock, and so Tcl's own sockets, only work headless that way. The 32-bit one is a
 #    prefix of its own (WINEARCH=win32), which 32-bit Wine runs alone: its server and files
@@ -85,65 +84,8 @@ logs=$dest/logs
 mkdir -p "$logs"
 
 # ---- the Tcl sources -------------------------------------------------------------------
-# One private apt configuration with the source indexes of every suite that may be asked.
-# The archive may be a snapshot, whose testing and unstable Release files (the only ones
-# with a Valid-Until) have lapsed by the machine's clock: their signatures are still
-# checked, and so, through them, every tarball's hash.
-apt_dir=$work/apt
-opts=(-o Dir::State="$apt_dir" -o Dir::State::Lists="$apt_dir/lists" -o Dir::State::status=/dev/null
-      -o Dir::Cache="$apt_dir/cache" -o Dir::Etc::SourceList="$apt_dir/sources.list"
-      -o Dir::Etc::SourceParts=/dev/null -o Dir::Etc::Preferences="$apt_dir/preferences"
-      -o Dir::Etc::PreferencesParts="$apt_dir/preferences.d" -o APT::Get::List-Cleanup=0
-      -o APT::Sandbox::User=root -o Acquire::Check-Valid-Until=false)
-apt_ready=0
-apt_setup() {
-    [ "$apt_ready" = 1 ] && return 0
-    local mirror uri key signed suite
-    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/preferences.d"
-    # The archive and keyring of the machine's own apt sources; none is ever guessed.
-    mirror=$(bash "$here/scripts/debian-mirror.sh") \
-        || die "cannot fetch the Tcl sources without a Debian archive in the apt sources"
-    uri=${mirror%%$'\t'*}
-    key=${mirror#*$'\t'}
-    signed=""
-    [ -n "$key" ] && signed="[signed-by=$key] "
-    : > "$apt_dir/sources.list"
-    for suite in bookworm trixie forky sid; do
-        echo "deb-src $signed$uri $suite main" >> "$apt_dir/sources.list"
-    done
-    if ! apt-get "${opts[@]}" -q update >"$logs/apt-update.log" 2>&1 \
-       || grep -q '^E:' "$logs/apt-update.log"; then
-        cat "$logs/apt-update.log" >&2
-        die "apt-get update of the source indexes from $uri failed"
-    fi
-    apt_ready=1
-}
-
-# fetch_source PACKAGE SUITE... -- downloads PACKAGE's upstream tarball from the first suite
-# that serves it into $work/dl and prints its path. apt-get takes the name, size and
-# SHA-256 from the suite's Sources index (signed through its Release file), and apt-helper
-# fetches the file and refuses it unless it has that hash.
-fetch_source() {
-    local package=$1 suite line uri name hash file
-    shift
-    mkdir -p "$work/dl"
-    for suite in "$@"; do
-        line=$(apt-get "${opts[@]}" -qq --print-uris source "$package/$suite" 2>/dev/null \
-               | grep -E "^'[^']*' [^ ]*\.orig\.tar\.[a-z0-9]+ [0-9]+ SHA256:[0-9a-f]{64}$" | head -n 1) \
-            || continue
-        read -r uri name _ hash <<<"$line"
-        uri=${uri//\'/}
-        file=$work/dl/$name
-        if [ -f "$file" ] || /usr/lib/apt/apt-helper "${opts[@]}" download-file "$uri" "$file" "$hash" \
-               >>"$logs/download.log" 2>&1; then
-            echo "$suite $name ${hash#SHA256:}" > "$file.from"
-            echo "$file"
-            return 0
-        fi
-    done
-    tail -n 20 "$logs/download.log" >&2 || true
-    die "no suite of $* served the source tarball of $package"
-}
+# Upstream tarballs of Debian's tcl8.6 and tcl9.0, checked against the suites' signed
+# Sources indexes (scripts/debian-source.sh).
 
 # build_tcl MAJOR PACKAGE SUITE... -- builds one Tcl for Windows into $dest/MAJOR.
 build_tcl() {
@@ -152,8 +94,7 @@ build_tcl() {
     prefix=$dest/$major
     [ -f "$prefix/.done" ] && return 0
     start=$(date +%s)
-    apt_setup
-    tarball=$(fetch_source "$package" "$@")
+    tarball=$(bash "$here/scripts/debian-source.sh" "$work" "$package" "$@")
     rm -rf "$prefix" "$work/src$major" "$work/obj$major"
     mkdir -p "$work/src$major" "$work/obj$major"
     tar -xf "$tarball" -C "$work/src$major"
