@@ -207,7 +207,10 @@ UdpOwedLineEnd(UdpSockInfo *info, UdpReader *rd, char *out, int room)
         text = last == '\n' && tail.prev == '\r' ? nullptr : last == '\r' ? "\n" : "\r\n";
         break;
     case UDP_IN_AUTO:
-        text = last == '\n' || last == '\r' ? nullptr : "\n";
+        /* A CRLF: after an LF that went first (see UdpReaderDeliver) the
+         * channel layer may still wait to skip an LF, and a gets whose
+         * datagram it has given back goes on skipping one. */
+        text = last == '\n' || last == '\r' ? nullptr : "\r\n";
         break;
     default:
         text = last == '\n' ? nullptr : "\n";
@@ -358,10 +361,10 @@ UdpReaderCall
 UdpReaderDecide(UdpSockInfo *info, char *buf, int toRead, int held, int *given) noexcept
 {
     UdpReader *rd = UdpReaderOf(info);
-    if (held > 0 || rd->step == UDP_READER_READY) {
+    bool scanning = rd->step == UDP_READER_OWING;    /* whatever part of it is held */
+    if (!scanning && (held > 0 || rd->step == UDP_READER_READY)) {
         return UDP_CALL_DELIVER;
     }
-    bool scanning = false;
     switch (rd->step) {
     case UDP_READER_DELIVERED:
         scanning = toRead == rd->roomLeft;
@@ -375,14 +378,25 @@ UdpReaderDecide(UdpSockInfo *info, char *buf, int toRead, int held, int *given) 
     default:
         break;
     }
-    if (scanning && rd->last != nullptr) {
-        int n = UdpOwedLineEnd(info, rd, buf, toRead);
-        if (n > 0) {
-            rd->step = UDP_READER_ENDED;
-            info->deliveries++;
-            *given = n;
-            return UDP_CALL_GIVEN;
-        }
+    if (rd->step == UDP_READER_OWING) {
+        /* the rest of the line end, below */
+    } else if (scanning && rd->last != nullptr) {
+        rd->owedLength = UdpOwedLineEnd(info, rd, rd->owed, (int) sizeof(rd->owed));
+        rd->owedGiven = 0;
+    } else {
+        scanning = false;
+    }
+    if (scanning && rd->owedLength > rd->owedGiven) {
+        /* What the room does not take fills it: the rest goes to the call
+         * that comes with the next buffer. */
+        int n = rd->owedLength - rd->owedGiven;
+        n = n < toRead ? n : toRead;
+        std::memcpy(buf, rd->owed + rd->owedGiven, (std::size_t) n);
+        rd->owedGiven += n;
+        rd->step = rd->owedGiven < rd->owedLength ? UDP_READER_OWING : UDP_READER_ENDED;
+        info->deliveries++;
+        *given = n;
+        return UDP_CALL_GIVEN;
     }
     rd->step = UDP_READER_READY;
     return UDP_CALL_END;

@@ -17,6 +17,8 @@
  *              of its last line; any other call ends the read.
  *   FILLED     one filled its room: the call right after ends the read.
  *   TAIL       after FILLED: a gets scans on in a whole buffer of its own.
+ *   OWING      the room took only part of that line end: the next call,
+ *              with a new buffer, takes the rest.
  *   ENDED      its last line has its end: the next call ends the read.
  */
 enum UdpReaderStep {
@@ -24,6 +26,7 @@ enum UdpReaderStep {
     UDP_READER_DELIVERED,
     UDP_READER_FILLED,
     UDP_READER_TAIL,
+    UDP_READER_OWING,
     UDP_READER_ENDED
 };
 
@@ -39,6 +42,9 @@ struct UdpReader {
     int delivered;                   /* its bytes the channel layer took */
     int roomLeft;                    /* room its buffer had after it */
     bool autoAtDelivery;             /* -translation was auto when it went */
+    char owed[16];                   /* the line end its last line is given */
+    int owedLength;
+    int owedGiven;                   /* of which the channel layer took so many */
     char encodingName[64];           /* the channel's -encoding last seen */
     Tcl_Encoding encoding;           /* its encoding, NULL for binary */
     bool asciiSafe;                  /* its line ends are the ASCII bytes and
