@@ -1,33 +1,106 @@
-# UdpTcl.cmake -- finds the two Tcl installations the package is built against.
+# UdpTcl.cmake -- finds the Tcl installations the package is built against, one per major.
 #
-# udp_tcl_from_config(PREFIX CONFIG MAJOR) reads a tclConfig.sh by sourcing it in a shell
-# and sets PREFIX_FOUND, PREFIX_VERSION, PREFIX_INCLUDE_DIRS, PREFIX_STUB_LIBRARY,
-# PREFIX_TCLSH (the installation's tclsh) in the caller's scope.
+# udp_tcl_find(MAJOR) looks for Tcl MAJOR (8 or 9) as CMakeLists.txt's cache variables say
+# and sets in the caller's scope TCL<M>_FOUND, and when found TCL<M>_VERSION (the patch
+# level), TCL<M>_CONFIG (the tclConfig.sh read, or the unpacked tree), TCL<M>_INCLUDE_DIRS,
+# TCL<M>_STUB_LIBRARY, TCL<M>_TCLSH, TCL<M>_LAUNCH_MODE (system or root), TCL<M>_PREFIX and
+# TCL<M>_PACKAGE_PATH (where that Tcl looks for packages, from its tclConfig.sh);
+# TCL<M>_TRIED says what was tried. A Tcl asked for by name (TCL<M>_CONFIG, a TCL9_ROOT of
+# one's own, or UDP_TCL_MAJORS) that is not usable stops the configure.
+#
+# udp_tcl_from_config(PREFIX CONFIG MAJOR) reads one tclConfig.sh, or the folder that holds
+# it (as TEA's --with-tcl=DIR takes), by sourcing it in a shell; PREFIX_WHY says why it was
+# not usable.
 #
 # udp_tcl_from_root(PREFIX ROOT) takes an unpacked Debian tree (scripts/fetch-tcl9.sh)
-# and sets the same variables plus PREFIX_LOADER, PREFIX_LIBDIR, PREFIX_LIBRARY,
-# PREFIX_TM_PATH and PREFIX_PKG_DIR, which the launcher needs to run that tree's tclsh.
+# and also sets PREFIX_LOADER, PREFIX_LIBDIR, PREFIX_LIBRARY, PREFIX_TM_PATH and
+# PREFIX_PKG_DIR, which the launcher needs to run that tree's tclsh.
+#
+# TCL<M>_INCLUDE_PATH and TCL<M>_STUB_LIBRARY, or CMake's own TCL_INCLUDE_PATH and
+# TCL_STUB_LIBRARY (for the major their tcl.h or file name shows), replace what the
+# tclConfig.sh says.
+
+# udp_tcl_config_file(VAR PATH): PATH itself, or PATH/tclConfig.sh, or PATH/lib/tclConfig.sh
+# for a folder (a Tcl's lib folder or its prefix); empty when there is none.
+function(udp_tcl_config_file var path)
+    set(found "")
+    if(IS_DIRECTORY "${path}")
+        foreach(f "${path}/tclConfig.sh" "${path}/lib/tclConfig.sh")
+            if(NOT found AND EXISTS "${f}")
+                set(found "${f}")
+            endif()
+        endforeach()
+    elseif(EXISTS "${path}")
+        set(found "${path}")
+    endif()
+    set(${var} "${found}" PARENT_SCOPE)
+endfunction()
+
+# udp_tcl_header_major(VAR TCL_H): the TCL_MAJOR_VERSION that a tcl.h defines, or empty.
+function(udp_tcl_header_major var tcl_h)
+    set(m "")
+    if(EXISTS "${tcl_h}")
+        file(STRINGS "${tcl_h}" line REGEX "^#[ \t]*define[ \t]+TCL_MAJOR_VERSION[ \t]+[0-9]+" LIMIT_COUNT 1)
+        if(line MATCHES "([0-9]+)[ \t]*$")
+            set(m "${CMAKE_MATCH_1}")
+        endif()
+    endif()
+    set(${var} "${m}" PARENT_SCOPE)
+endfunction()
+
+# udp_tcl_overrides(PREFIX MAJOR): applies the include and stubs overrides for MAJOR to
+# PREFIX_INCLUDE_DIRS and PREFIX_STUB_LIBRARY in the caller's scope. A header or a stubs
+# library of another major stops the configure: it was given by name.
+macro(udp_tcl_overrides prefix major)
+    set(udp_inc "${TCL${major}_INCLUDE_PATH}")
+    if(NOT udp_inc AND TCL_INCLUDE_PATH)
+        udp_tcl_header_major(udp_m "${TCL_INCLUDE_PATH}/tcl.h")
+        if(udp_m STREQUAL "${major}")
+            set(udp_inc "${TCL_INCLUDE_PATH}")
+        endif()
+    endif()
+    if(udp_inc)
+        udp_tcl_header_major(udp_m "${udp_inc}/tcl.h")
+        if(NOT udp_m STREQUAL "${major}")
+            message(FATAL_ERROR "TCL${major}_INCLUDE_PATH=${udp_inc}: no tcl.h of Tcl ${major} there")
+        endif()
+        set(${prefix}_INCLUDE_DIRS "${udp_inc}")
+    endif()
+    set(udp_stub "${TCL${major}_STUB_LIBRARY}")
+    if(NOT udp_stub AND TCL_STUB_LIBRARY)
+        get_filename_component(udp_name "${TCL_STUB_LIBRARY}" NAME)
+        if(udp_name MATCHES "tclstub${major}")
+            set(udp_stub "${TCL_STUB_LIBRARY}")
+        endif()
+    endif()
+    if(udp_stub)
+        if(NOT EXISTS "${udp_stub}")
+            message(FATAL_ERROR "TCL${major}_STUB_LIBRARY=${udp_stub} does not exist")
+        endif()
+        set(${prefix}_STUB_LIBRARY "${udp_stub}")
+    endif()
+endmacro()
 
 function(udp_tcl_from_config prefix config major)
     set(${prefix}_FOUND FALSE PARENT_SCOPE)
-    if(NOT EXISTS "${config}")
+    udp_tcl_config_file(file "${config}")
+    if(NOT file)
+        set(${prefix}_WHY "${config}: no tclConfig.sh" PARENT_SCOPE)
         return()
     endif()
     # Debian's /usr/lib/tclX.Y/tclConfig.sh is a wrapper that asks dpkg-architecture for
     # the multiarch folder; without dpkg-dev it sources nothing, which the check of
     # TCL_VERSION below catches.
     execute_process(
-        COMMAND sh -c ". \"$1\" >/dev/null 2>&1 || exit 1; printf '%s\\n' \"$TCL_VERSION\" \"$TCL_INCLUDE_SPEC\" \"$TCL_STUB_LIB_SPEC\" \"$TCL_STUB_LIB_PATH\" \"$TCL_EXEC_PREFIX\"" sh "${config}"
+        COMMAND sh -c ". \"$1\" >/dev/null 2>&1 || exit 1; printf '%s\\n' \"$TCL_VERSION\" \"$TCL_INCLUDE_SPEC\" \"$TCL_STUB_LIB_SPEC\" \"$TCL_STUB_LIB_PATH\" \"$TCL_EXEC_PREFIX\" \"$TCL_PATCH_LEVEL\" \"$TCL_PREFIX\" \"$TCL_PACKAGE_PATH\"" sh "${file}"
         OUTPUT_VARIABLE out
         RESULT_VARIABLE rc
         ERROR_QUIET)
-    if(NOT rc EQUAL 0)
-        return()
-    endif()
     string(REPLACE ";" "\\;" out "${out}")
     string(REPLACE "\n" ";" out "${out}")
     list(LENGTH out n)
-    if(n LESS 5)
+    if(NOT rc EQUAL 0 OR n LESS 8)
+        set(${prefix}_WHY "${file}: sourcing it failed" PARENT_SCOPE)
         return()
     endif()
     list(GET out 0 version)
@@ -35,7 +108,11 @@ function(udp_tcl_from_config prefix config major)
     list(GET out 2 stub_spec)
     list(GET out 3 stub_path)
     list(GET out 4 exec_prefix)
+    list(GET out 5 patch)
+    list(GET out 6 tcl_prefix)
+    list(GET out 7 pkg_path)
     if(NOT version MATCHES "^${major}\\.")
+        set(${prefix}_WHY "${file}: Tcl ${version}, not Tcl ${major}" PARENT_SCOPE)
         return()
     endif()
 
@@ -69,35 +146,45 @@ function(udp_tcl_from_config prefix config major)
     if(NOT stub_lib AND EXISTS "${stub_path}")
         set(stub_lib "${stub_path}")
     endif()
+    set(${prefix}_INCLUDE_DIRS "${include_dirs}")
+    set(${prefix}_STUB_LIBRARY "${stub_lib}")
+    udp_tcl_overrides(${prefix} ${major})
 
     set(tcl_h "")
-    foreach(dir IN LISTS include_dirs)
+    foreach(dir IN LISTS ${prefix}_INCLUDE_DIRS)
         if(NOT tcl_h AND EXISTS "${dir}/tcl.h")
             set(tcl_h "${dir}/tcl.h")
         endif()
     endforeach()
-    if(NOT tcl_h OR NOT stub_lib)
-        message(WARNING "${config}: Tcl ${version} without tcl.h or its stubs library (is the -dev package installed?)")
+    if(NOT tcl_h OR NOT ${prefix}_STUB_LIBRARY)
+        set(${prefix}_WHY "${file}: Tcl ${version} without tcl.h or its stubs library (is the -dev package installed? TCL${major}_INCLUDE_PATH and TCL${major}_STUB_LIBRARY name them)" PARENT_SCOPE)
         return()
     endif()
 
     find_program(tclsh_${prefix} NAMES "tclsh${version}" HINTS "${exec_prefix}/bin" NO_CACHE)
     if(NOT tclsh_${prefix})
-        message(WARNING "${config}: no tclsh${version} under ${exec_prefix}/bin")
+        set(${prefix}_WHY "${file}: no tclsh${version} under ${exec_prefix}/bin" PARENT_SCOPE)
         return()
     endif()
 
+    # Tcl 8 writes TCL_PACKAGE_PATH with blanks between its folders, Tcl 9 with colons.
+    string(REGEX REPLACE "[ \t:{}]+" ";" pkg_path "${pkg_path}")
+    list(REMOVE_ITEM pkg_path "")
+
     set(${prefix}_FOUND TRUE PARENT_SCOPE)
-    set(${prefix}_VERSION "${version}" PARENT_SCOPE)
-    set(${prefix}_INCLUDE_DIRS "${include_dirs}" PARENT_SCOPE)
-    set(${prefix}_STUB_LIBRARY "${stub_lib}" PARENT_SCOPE)
+    set(${prefix}_VERSION "${version}${patch}" PARENT_SCOPE)
+    set(${prefix}_INCLUDE_DIRS "${${prefix}_INCLUDE_DIRS}" PARENT_SCOPE)
+    set(${prefix}_STUB_LIBRARY "${${prefix}_STUB_LIBRARY}" PARENT_SCOPE)
     set(${prefix}_TCLSH "${tclsh_${prefix}}" PARENT_SCOPE)
-    set(${prefix}_CONFIG "${config}" PARENT_SCOPE)
+    set(${prefix}_CONFIG "${file}" PARENT_SCOPE)
+    set(${prefix}_PREFIX "${tcl_prefix}" PARENT_SCOPE)
+    set(${prefix}_PACKAGE_PATH "${pkg_path}" PARENT_SCOPE)
 endfunction()
 
 function(udp_tcl_from_root prefix root)
     set(${prefix}_FOUND FALSE PARENT_SCOPE)
     if(NOT root OR NOT EXISTS "${root}/usr/include/tcl9.0/tcl.h")
+        set(${prefix}_WHY "${root}: no unpacked Tcl 9 (scripts/fetch-tcl9.sh makes one)" PARENT_SCOPE)
         return()
     endif()
     file(GLOB stubs "${root}/usr/lib/*/libtclstub9.0.a")
@@ -117,11 +204,31 @@ function(udp_tcl_from_root prefix root)
         message(FATAL_ERROR "TCL9_ROOT=${root} lacks the loader ${libdir}/ld-linux*.so.*")
     endif()
     list(GET loader 0 loader)
+    # The tree stands in for Debian's own Tcl 9: its tclConfig.sh names Debian's folders.
+    set(patch "")
+    set(pkg_path "")
+    set(config "${libdir}/tcl9.0/tclConfig.sh")
+    if(EXISTS "${config}")
+        file(STRINGS "${config}" lines REGEX "^TCL_(PATCH_LEVEL|PACKAGE_PATH)=")
+        foreach(line IN LISTS lines)
+            if(line MATCHES "^TCL_PATCH_LEVEL='(.*)'$")
+                set(patch "${CMAKE_MATCH_1}")
+            elseif(line MATCHES "^TCL_PACKAGE_PATH='(.*)'$")
+                string(REGEX REPLACE "[ \t:{}]+" ";" pkg_path "${CMAKE_MATCH_1}")
+            endif()
+        endforeach()
+    endif()
+    set(${prefix}_INCLUDE_DIRS "${root}/usr/include/tcl9.0")
+    set(${prefix}_STUB_LIBRARY "${stub_lib}")
+    udp_tcl_overrides(${prefix} 9)
     set(${prefix}_FOUND TRUE PARENT_SCOPE)
-    set(${prefix}_VERSION "9.0" PARENT_SCOPE)
-    set(${prefix}_INCLUDE_DIRS "${root}/usr/include/tcl9.0" PARENT_SCOPE)
-    set(${prefix}_STUB_LIBRARY "${stub_lib}" PARENT_SCOPE)
+    set(${prefix}_VERSION "9.0${patch}" PARENT_SCOPE)
+    set(${prefix}_CONFIG "${root}" PARENT_SCOPE)
+    set(${prefix}_INCLUDE_DIRS "${${prefix}_INCLUDE_DIRS}" PARENT_SCOPE)
+    set(${prefix}_STUB_LIBRARY "${${prefix}_STUB_LIBRARY}" PARENT_SCOPE)
     set(${prefix}_TCLSH "${root}/usr/bin/tclsh9.0" PARENT_SCOPE)
+    set(${prefix}_PREFIX "/usr" PARENT_SCOPE)
+    set(${prefix}_PACKAGE_PATH "${pkg_path}" PARENT_SCOPE)
     set(${prefix}_LOADER "${loader}" PARENT_SCOPE)
     set(${prefix}_LIBDIR "${libdir}" PARENT_SCOPE)
     set(${prefix}_LIBRARY "${root}/usr/lib/tcl9.0" PARENT_SCOPE)
@@ -145,14 +252,46 @@ function(udp_tcl_config_candidates var major minor)
     set(${var} "${c}" PARENT_SCOPE)
 endfunction()
 
-# udp_tcl_first_config(PREFIX MAJOR CONFIG...) takes the first usable tclConfig.sh of the
-# list, as udp_tcl_from_config does for one; PREFIX_FOUND tells whether any was.
-macro(udp_tcl_first_config prefix major)
-    set(${prefix}_FOUND FALSE)
-    foreach(udp_cfg IN ITEMS ${ARGN})
-        udp_tcl_from_config(${prefix} "${udp_cfg}" ${major})
-        if(${prefix}_FOUND)
-            break()
+# udp_tcl_find(MAJOR): see the top of this file.
+macro(udp_tcl_find major)
+    set(TCL${major}_FOUND FALSE)
+    set(TCL${major}_TRIED "")
+    set(TCL${major}_LAUNCH_MODE system)
+    set(udp_named "")
+    if(TCL${major}_CONFIG)
+        set(udp_named "TCL${major}_CONFIG=${TCL${major}_CONFIG}")
+        udp_tcl_from_config(TCL${major} "${TCL${major}_CONFIG}" ${major})
+        list(APPEND TCL${major}_TRIED "${TCL${major}_WHY}")
+    else()
+        if(${major} EQUAL 9)
+            udp_tcl_from_root(TCL9 "${TCL9_ROOT}")
+            if(TCL9_FOUND)
+                set(TCL9_LAUNCH_MODE root)
+            else()
+                list(APPEND TCL9_TRIED "${TCL9_WHY}")
+                if(TCL9_ROOT AND NOT TCL9_ROOT STREQUAL "${UDP_TCL9_ROOT_DEFAULT}")
+                    set(udp_named "TCL9_ROOT=${TCL9_ROOT}")
+                endif()
+            endif()
         endif()
-    endforeach()
+        if(NOT TCL${major}_FOUND AND NOT udp_named)
+            udp_tcl_config_candidates(udp_candidates ${major} ${UDP_TCL${major}_MINOR})
+            foreach(udp_cfg IN LISTS udp_candidates)
+                udp_tcl_from_config(TCL${major} "${udp_cfg}" ${major})
+                if(TCL${major}_FOUND)
+                    break()
+                endif()
+                if(EXISTS "${udp_cfg}")
+                    list(APPEND TCL${major}_TRIED "${TCL${major}_WHY}")
+                endif()
+            endforeach()
+            if(NOT TCL${major}_FOUND AND NOT TCL${major}_TRIED)
+                list(APPEND TCL${major}_TRIED "no tclConfig.sh of Tcl ${major} in the usual places")
+            endif()
+        endif()
+    endif()
+    if(NOT TCL${major}_FOUND AND udp_named)
+        list(JOIN TCL${major}_TRIED "; " udp_why)
+        message(FATAL_ERROR "${udp_named} does not give a usable Tcl ${major}: ${udp_why}")
+    endif()
 endmacro()

@@ -1,7 +1,8 @@
 # demo.tcl -- the udp package at work: this interpreter sends datagrams to an
 # echo server running in the other interpreter (Tcl 8 talks to Tcl 9 and the
 # other way round), over IPv4 and IPv6, and prints what comes back. Under a Windows
-# launcher the server is an interpreter of the same major.
+# launcher, an installed package or a build for one major the server is an
+# interpreter of the same major.
 #
 #   build/tclsh8 examples/demo.tcl
 #   build/tclsh9 examples/demo.tcl
@@ -17,10 +18,14 @@ if {[llength [info commands ::udp::build-info]]} {
 set here [expr {[package vsatisfies [info tclversion] 9] ? 9 : 8}]
 set there [expr {$here == 9 ? 8 : 9}]
 set dir [file dirname [file normalize [info script]]]
-set otherTclsh [file join $env(UDP_BUILDDIR) tclsh$there]
-# A Windows build has no launcher of the other major (its launchers are shell scripts that
-# run under Wine): the echo server runs in this interpreter's own executable there.
-if {![file executable $otherTclsh]} {
+set otherTclsh ""
+if {[info exists env(UDP_BUILDDIR)]} {
+    set otherTclsh [file join $env(UDP_BUILDDIR) tclsh$there]
+}
+# An installed package, a build for one major, or a Windows build (whose launchers are
+# shell scripts that run under Wine) has no launcher of the other major: the echo server
+# runs in this interpreter's own executable then.
+if {$otherTclsh eq "" || ![file executable $otherTclsh]} {
     set otherTclsh [info nameofexecutable]
     set there $here
 }

@@ -7,7 +7,8 @@
 # carries multicast and the test addresses 127.0.0.1/8, 127.0.0.2/8, ::1 and
 # 2001:db8::1/64, with IPv4 multicast (224.0.0.0/4) and IPv6 multicast (ff00::/8) routed
 # to lo, and with UDP_TEST_NETNS=1 in its environment. Anywhere else the command runs
-# as it is, without that variable, and the tests that need the namespace skip.
+# as it is, without that variable, and says why on stderr: the tests that need the
+# namespace skip, and a launcher that requires netns (UDP_TEST_REQUIRE) fails the file.
 # The namespace goes away with the command's last process.
 set -euo pipefail
 
@@ -42,4 +43,5 @@ unset UDP_TEST_NETNS
 if [ "$(id -u)" = 0 ] && unshare -n -- true 2>/dev/null; then
     UDP_NETNS_INSIDE=1 exec unshare -n -- "$BASH" "$0" "$@"
 fi
+echo "in-netns.sh: no network namespace (it needs root and unshare -n): running without one" >&2
 exec "$@"

@@ -15,18 +15,33 @@ source [file join [file dirname $::udpTestLib] peers peerclient.tcl]
 
 # A family counts when the system's own sockets reach its loopback: a TCP connection of
 # Tcl's to a listener of Tcl's on 127.0.0.1 or ::1. Not through this package, whose faults
-# must fail the cases of a family, not skip them.
+# must fail the cases of a family, not skip them. The probe picks the listener's port
+# itself: Tcl's -sockname names the port only after a reverse lookup of the address, and
+# where that lookup fails (::1 under Wine in a namespace with no name for it) the port is
+# left empty or stale. A port taken by another program is tried again with another, at
+# most 50 times; any other failure says the family is missing, and why, in udpWhyNot.
 proc udpCanUse {family} {
     set host [dict get {ipv4 127.0.0.1 ipv6 ::1} $family]
-    if {[catch {
-        set server [socket -server {apply {{chan args} {close $chan}}} -myaddr $host 0]
-        set client [socket $host [lindex [fconfigure $server -sockname] 2]]
-    }]} {
-        catch {close $server}
+    for {set try 0} {$try < 50} {incr try} {
+        set port [expr {20000 + int(rand() * 12000)}]
+        if {![catch {socket -server {apply {{chan args} {close $chan}}} -myaddr $host $port} server]} {
+            break
+        }
+        if {[lrange $::errorCode 0 1] ne {POSIX EADDRINUSE}} {
+            set ::udpWhyNot($family) "a listener on $host: $server"
+            return 0
+        }
+    }
+    if {$try == 50} {
+        set ::udpWhyNot($family) "a listener on $host: 50 ports tried, every one in use"
         return 0
     }
-    close $client
+    set failed [catch {close [socket $host $port]} msg]
     close $server
+    if {$failed} {
+        set ::udpWhyNot($family) "a connection to $host $port: $msg"
+        return 0
+    }
     return 1
 }
 testConstraint ipv4 [udpCanUse ipv4]
@@ -106,7 +121,8 @@ if {[testConstraint testthread] && [catch {package require Thread}]} {
     source [file join $::udpTestLib threadshim.tcl]
 }
 # The system's python starts fastest; a python3 elsewhere on PATH will do.
-set ::udpPython [expr {[file executable /usr/bin/python3] ? "/usr/bin/python3" : [udpPeerWhich python3]}]
+set ::udpPython [expr {$::tcl_platform(platform) ne "windows" && [file executable /usr/bin/python3]
+                       ? "/usr/bin/python3" : [udpPeerWhich python3]}]
 testConstraint python [expr {$::udpPython ne ""}]
 testConstraint thread [expr {![catch {package require Thread}]}]
 testConstraint tcl9 [package vsatisfies [info tclversion] 9]
@@ -122,14 +138,13 @@ testConstraint linux [expr {$::tcl_platform(os) eq "Linux"}]
 foreach name {fdNames childFds fdLimit taskStats strerror} {
     testConstraint $name [testConstraint linux]
 }
-# procfs: the system's UDP sockets in /proc/net/udp. A Windows interpreter under Wine reads
-# it too, through Wine's drive Z:, as the table of the namespace its sockets live in. (Its
-# descriptor list is Wine's own: fdList stays empty.)
-testConstraint procfs [file readable /proc/net/udp]
+# procfs: the system's UDP sockets in /proc/net/udp, which Windows has not (under Wine a
+# Windows interpreter would read Linux's table through Wine's drive: nothing Windows shows).
+testConstraint procfs [expr {[testConstraint linux] && [file readable /proc/net/udp]}]
 # cpuTicks: the process's and threads' processor ticks tell idle from busy. Under Wine they
 # do not: on a loaded machine, a Windows tclsh that only waits in "after 1000" was seen to
 # use 35 ticks of that second, with or without this package.
-testConstraint cpuTicks [expr {[file readable /proc/self/stat] && ![testConstraint wine]}]
+testConstraint cpuTicks [expr {[testConstraint linux] && [file readable /proc/self/stat]}]
 # timeout: udpExecBounded can bound a child, with coreutils' timeout on Linux and by itself
 # on Windows.
 testConstraint timeout [expr {$::tcl_platform(platform) eq "windows" || [auto_execok timeout] ne ""}]
@@ -232,5 +247,9 @@ proc udpWaitQueued {chan port} {
 
 # lo's interface index, as the system numbers it.
 proc loIndex {} {
+    if {$::tcl_platform(platform) eq "windows"} {
+        # Wine numbers interfaces as the namespace does; the number is Linux's.
+        return [string trim [udpPeerExec cat /sys/class/net/lo/ifindex]]
+    }
     string trim [readFile /sys/class/net/lo/ifindex]
 }

@@ -2,6 +2,14 @@
 # descriptors, the processor ticks used, the resident memory. common.tcl
 # sources it; a child interpreter that a test starts sources it by path.
 
+# What only Linux's /proc can tell fails loudly in a Windows interpreter, where a path such
+# as /proc/self/stat would read Linux's view of Wine's process through Wine's drive.
+proc udpLinuxOnly {what} {
+    if {$::tcl_platform(platform) eq "windows"} {
+        return -code error "$what: read from Linux's /proc, which a Windows process has not"
+    }
+}
+
 # The open descriptors, as number:target. A Windows process has none to list (under Wine,
 # /proc/self/fd holds Wine's own): the list is empty there.
 proc fdList {} {
@@ -26,6 +34,7 @@ proc fdNew {before} {
 # /proc/<...>/stat file, whose fields after the command name (in
 # parentheses) hold utime and stime at 11 and 12.
 proc udpStatTicks {file} {
+    udpLinuxOnly "processor ticks"
     set f [open $file]
     set stat [read $f]
     close $f
@@ -42,8 +51,13 @@ proc processTicks {} {
     udpStatTicks /proc/self/stat
 }
 
-# Resident memory in kB.
+# Resident memory in kB, or "" where the platform cannot tell: Tcl has no call for a
+# Windows process's working set (and under Wine, /proc/self/status would be Linux's view of
+# Wine's process, not what Windows reports).
 proc rssKb {} {
+    if {$::tcl_platform(platform) eq "windows"} {
+        return ""
+    }
     set f [open /proc/self/status]
     set text [read $f]
     close $f

@@ -177,7 +177,11 @@ class PeerHost:
 
     def answer(self, request, argv, cwd):
         if request == "which":
-            found = shutil.which(argv[0]) if argv else None
+            found = None
+            if argv:
+                # Daemons such as dnsmasq live in sbin, which a user's PATH may lack.
+                found = shutil.which(argv[0]) or shutil.which(
+                    argv[0], path=os.pathsep.join(["/usr/local/sbin", "/usr/sbin", "/sbin"]))
             return (tohex(found.encode()) if found else "-").encode() + b"\n"
         return self.exec(argv, cwd, request == "exec2")
 
