@@ -80,6 +80,7 @@ enum UdpRecvState { UDP_RECV_WATCHED, UDP_RECV_FULL, UDP_RECV_OFF, UDP_RECV_SHUT
 
 struct UdpThreadData;
 struct UdpOwnerSet;
+struct UdpReader;
 
 /*
  * UdpSockInfo -- one open channel's record, made by UdpSockInfoNew and
@@ -95,20 +96,11 @@ struct UdpSockInfo {
     UdpAddress peer{};                 /* -peer: the datagram read last, or the newest seen
                                       * while the channel layer holds none of its bytes */
     unsigned short localPort{};        /* bound port, network order */
-    int readArmed{1};                  /* the next input call may deliver */
     bool readablePosted{};             /* a readable event of the channel is queued */
     bool readyListed{};                /* on the owner's ready list */
     UdpSockInfo *readyNext{};          /* next on the owner's ready list */
-    const char *lineEnd{};             /* what a gets still needs to end the last line of
-                                      * the datagram delivered last, or NULL */
-    bool lineFilled{};                 /* that datagram filled the room it was read into */
-    bool justFilled{};                 /* the input call before this one filled its room */
-    bool crSwallow{};                  /* it ended in "\r" under auto: a "\n" may follow unseen */
-    bool stuck{};                      /* the channel layer asked for more while it held
-                                      * bytes it could not use */
+    UdpReader *reader{};               /* the datagram reader, made at its first use */
     bool nonBlocking{};                /* the channel is non-blocking */
-    int startMode{-1};                 /* the input translation read for the delivery
-                                      * a handler's start asks for, or -1 */
     int quietCalls{};                  /* handler calls in a row that read nothing */
     UdpOwnerSet *ownerSet{};           /* the owner's own set the socket is in, or NULL */
     unsigned long deliveries{};        /* datagrams and line ends the channel layer took */

@@ -27,6 +27,14 @@ typedef int Tcl_Size;
 #  define UDP_CLOSE_PROC(fn) nullptr
 #endif
 
+/* Encoding flags that decode and encode bad bytes as Tcl 8 does, never
+ * stopping at them. */
+#if TCL_MAJOR_VERSION < 9
+#  define UDP_ENCODING_LENIENT 0
+#else
+#  define UDP_ENCODING_LENIENT TCL_ENCODING_PROFILE_TCL8
+#endif
+
 /*
  * Keeps this pass of the calling thread's event loop from blocking. Tcl 8's
  * notifier serves a zero block time through its notifier thread (a pipe

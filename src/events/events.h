@@ -168,9 +168,6 @@ int UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept;
 /* Input operation of the channel type. */
 int UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexcept;
 
-/* Readies the channel for the reads of a readable handler about to run. */
-void UdpReadStart(UdpSockInfo *info) noexcept;
-
 /*
  * Receiving. The watcher receives into a channel's queue whenever its
  * socket turns readable and its owner is set, so a burst is kept while the
@@ -263,7 +260,7 @@ void UdpReadyRemove(UdpThreadData *tsd, UdpSockInfo *info) noexcept;
 void UdpReadableNotice(UdpSockInfo *info) noexcept;
 void UdpReadableCancel(UdpSockInfo *info) noexcept;
 
-/* Releases every datagram still queued on the record (at close). */
+/* Releases every datagram still queued on the record, and its reader (at close). */
 void UdpQueueRelease(UdpSockInfo *info) noexcept UDP_EXCLUDES(info->queueLock);
 
 #endif /* UDP_EVENTS_H */

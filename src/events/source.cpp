@@ -6,6 +6,7 @@
  * readable.
  */
 #include "events.h"
+#include "reader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -420,7 +421,7 @@ UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept
     if (!UdpHasInput(info)) {
         return 1;    /* read meanwhile without an event */
     }
-    UdpReadStart(info);
+    UdpReaderStart(info);
 
     UdpThreadData *tsd = UdpGetThreadData();
     UdpServiceFrame frame = {info, tsd->serving};
