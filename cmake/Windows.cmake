@@ -2,8 +2,8 @@
 # cmake/mingw-w64.cmake sets), cross-compiled with mingw-w64 and tested under Wine:
 # dgramchan8.dll and dgramchan9.dll against the Windows Tcl 8.6 and 9.0 of that word size
 # that scripts/fetch-wintcl.sh builds, the package folder udp<version> with both DLLs, one
-# pkgIndex.tcl and the licence (zipped by the target winzip into
-# dgramchan-<version>-win64.zip or -win32.zip), launchers that run the Windows interpreters
+# pkgIndex.tcl, the licence, the manual, README.txt and the examples (zipped by the target
+# winzip into dgramchan-<version>-win64.zip or -win32.zip), launchers that run the Windows interpreters
 # under Wine, and the tests: every tests/*.test file under each Windows interpreter, and
 # tests/win/*.test, which test the launchers and the zip. The tests are <area>-win8 and
 # <area>-win9 (labels win8 and win9) in the 64-bit build, <area>-win32-8 and <area>-win32-9
@@ -219,8 +219,21 @@ if {[package vsatisfies [package provide Tcl] 9.0-]} {
         DEPENDS "${CMAKE_SOURCE_DIR}/doc/udp.n"
         COMMENT "Writing the manual page as udp.html"
         VERBATIM)
+    # The runnable examples, which the manual page points at, in the folder's examples/.
+    file(GLOB udp_win_examples RELATIVE "${CMAKE_SOURCE_DIR}/examples"
+         CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/examples/*.tcl")
+    list(SORT udp_win_examples)
+    set(udp_win_example_sources "")
+    set(udp_win_example_entries "")
+    foreach(example IN LISTS udp_win_examples)
+        list(APPEND udp_win_example_sources "${CMAKE_SOURCE_DIR}/examples/${example}")
+        list(APPEND udp_win_example_entries "udp${UDP_PACKAGE_VERSION}/examples/${example}")
+    endforeach()
     add_custom_command(OUTPUT "${UDP_WIN_ZIP}"
         COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/license.terms" "${UDP_WIN_PACKAGE_DIR}/"
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${UDP_WIN_PACKAGE_DIR}/examples"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${UDP_WIN_PACKAGE_DIR}/examples"
+        COMMAND ${CMAKE_COMMAND} -E copy ${udp_win_example_sources} "${UDP_WIN_PACKAGE_DIR}/examples/"
         COMMAND "${UDP_MINGW_STRIP}" --strip-debug -o "${UDP_WIN_PACKAGE_DIR}/dgramchan8.dll"
                 $<TARGET_FILE:dgramchan8>
         COMMAND "${UDP_MINGW_STRIP}" --strip-debug -o "${UDP_WIN_PACKAGE_DIR}/dgramchan9.dll"
@@ -233,9 +246,10 @@ if {[package vsatisfies [package provide Tcl] 9.0-]} {
                 "udp${UDP_PACKAGE_VERSION}/license.terms"
                 "udp${UDP_PACKAGE_VERSION}/udp.html"
                 "udp${UDP_PACKAGE_VERSION}/README.txt"
+                ${udp_win_example_entries}
         DEPENDS dgramchan8 dgramchan9 "${UDP_WIN_PACKAGE_DIR}/pkgIndex.tcl"
                 "${UDP_WIN_PACKAGE_DIR}/udp.html" "${UDP_WIN_PACKAGE_DIR}/README.txt"
-                "${CMAKE_SOURCE_DIR}/license.terms"
+                "${CMAKE_SOURCE_DIR}/license.terms" ${udp_win_example_sources}
         WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
         COMMENT "Zipping udp${UDP_PACKAGE_VERSION} into ${UDP_WIN_ZIP}"
         VERBATIM)

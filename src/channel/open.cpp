@@ -72,9 +72,8 @@ UdpCreateBoundSocket(Tcl_Interp *interp, int family, unsigned short portNet, boo
 {
     UdpSocket sock = UdpSocketCreate(family);
     if (sock == UDP_INVALID_SOCKET) {
-        /* The socket is made close-on-exec as it is created, so either
-         * failure is reported the one way, with the system's reason. */
-        Tcl_SetObjResult(interp, UdpSysErrorObj("failed to set close-on-exec bit"));
+        /* Each system's words for the one step that made the socket. */
+        Tcl_SetObjResult(interp, UdpSysErrorObj(UDP_SOCKET_CREATE_WORDS));
         return UDP_INVALID_SOCKET;
     }
     if (UdpSocketSetNonBlocking(sock) != 0) {

@@ -24,4 +24,8 @@ constexpr UdpSocket UDP_INVALID_SOCKET = -1;
 /* strerror_r and gai_strerror speak the locale's encoding. */
 constexpr bool UDP_ERROR_TEXT_UTF8 = false;
 
+/* The words of a failed UdpSocketCreate: the socket is made close-on-exec
+ * as it is created, and scripts know this message. */
+constexpr const char *UDP_SOCKET_CREATE_WORDS = "failed to set close-on-exec bit";
+
 #endif /* UDP_NETSYS_H */

@@ -76,7 +76,8 @@ UdpLastError()
  *
  *	The system's text for a Winsock or Windows error code, in the
  *	user's language, as UTF-8 without the line end and the full stop
- *	that FormatMessageW puts at its end.
+ *	that FormatMessageW puts at its end (an ideographic one, U+3002, in
+ *	Chinese and Japanese).
  *
  * Results:
  *	None; the text is in buf, cut between two characters when it is
@@ -101,7 +102,8 @@ UdpErrorText(int code, char *buf, std::size_t size)
                              nullptr, (DWORD) code, 0, wide, sizeof wide / sizeof wide[0],
                              nullptr);
     while (n > 0 && (wide[n - 1] == L' ' || wide[n - 1] == L'\r' || wide[n - 1] == L'\n'
-                     || wide[n - 1] == L'\t' || wide[n - 1] == L'.')) {
+                     || wide[n - 1] == L'\t' || wide[n - 1] == L'.'
+                     || wide[n - 1] == L'\u3002')) {
         n--;
     }
     if (n > 0) {

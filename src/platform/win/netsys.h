@@ -24,6 +24,10 @@ constexpr UdpSocket UDP_INVALID_SOCKET = INVALID_SOCKET;
 /* FormatMessageW's texts are turned from UTF-16 into UTF-8. */
 constexpr bool UDP_ERROR_TEXT_UTF8 = true;
 
+/* The words of a failed UdpSocketCreate: Windows has no close-on-exec bit,
+ * the socket is made non-inheritable as it is created. */
+constexpr const char *UDP_SOCKET_CREATE_WORDS = "failed to create socket";
+
 /* The POSIX names of a socket address's family and IPv4 address types, and
  * of shutdown's directions. */
 typedef ADDRESS_FAMILY sa_family_t;

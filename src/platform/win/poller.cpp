@@ -125,7 +125,12 @@ UdpWakeSocket()
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof addr;
     u_long on = 1;
-    if (bind(sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0
+    /* Exclusive, so no other program can bind the port too and take the
+     * wakes, which would leave every close to wait out its bound. */
+    BOOL exclusive = TRUE;
+    if (setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char *>(&exclusive), sizeof exclusive) != 0
+            || bind(sock, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0
             || getsockname(sock, reinterpret_cast<struct sockaddr *>(&addr), &length) != 0
             || connect(sock, reinterpret_cast<struct sockaddr *>(&addr), length) != 0
             || ioctlsocket(sock, FIONBIO, &on) != 0) {

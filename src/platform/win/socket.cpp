@@ -173,7 +173,10 @@ UdpIsHopLimit(int level, int option)
 int
 UdpDefaultHopLimit(int level, int option, int *value)
 {
-    SOCKET fresh = socket(level == IPPROTO_IP ? AF_INET : AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
+    /* Not inheritable, as every socket here: a process started meanwhile
+     * must not keep it. */
+    SOCKET fresh = WSASocketW(level == IPPROTO_IP ? AF_INET : AF_INET6, SOCK_DGRAM,
+                              IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (fresh == INVALID_SOCKET) {
         return -1;
     }
