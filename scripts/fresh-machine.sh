@@ -97,6 +97,9 @@ HOSTS
 rm -f "$root/etc/resolv.conf"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 
+# The root is a mount point of its own, as a machine's root is: unshare --mount, which
+# tests run, makes the root's mounts private and fails on a root that is no mount point.
+mount --bind "$root" "$root" && mounted+=("$root")
 mount -t proc proc "$root/proc" && mounted+=("$root/proc")
 mount -t sysfs sysfs "$root/sys" && mounted+=("$root/sys")
 mount --bind /dev "$root/dev" && mounted+=("$root/dev")

@@ -4,8 +4,8 @@
 # Installs with apt-get whatever is missing of: cmake, g++, make, tcl8.6-dev, tcl-thread,
 # python3, socat, iproute2, util-linux (unshare, flock), netbase (/etc/services and
 # /etc/protocols, which minimal images lack), dnsmasq-base (the DNS server that the examples'
-# tests ask), and for the Debian package dpkg-dev, debhelper and tcl-dev (dpkg-buildpackage
-# and what debian/control builds with), lintian (Debian's package checker) and man-db (man,
+# tests ask), and for the Debian package build-essential, dpkg-dev, debhelper and tcl-dev
+# (dpkg-buildpackage checks for the first, and debian/control builds with the rest), lintian (Debian's package checker) and man-db (man,
 # which finds the installed page).
 # Then unpacks Tcl 9.0 into build/tcl9root (scripts/fetch-tcl9.sh; TCL9_ROOT names another
 # folder) unless the system has a Tcl 9.0 of its own (a tclConfig.sh for 9.0 with tclsh9.0
@@ -17,7 +17,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(cmake g++ make tcl8.6-dev tcl-thread python3 socat iproute2 util-linux netbase dnsmasq-base
-          dpkg-dev debhelper tcl-dev lintian man-db "$@")
+          build-essential dpkg-dev debhelper tcl-dev lintian man-db "$@")
 
 bash "$here/scripts/install-missing.sh" setup.sh "${packages[@]}" || exit 1
 
