@@ -365,8 +365,10 @@ if(udp_win_libraries)
 
     # tests/<name>.test runs as <name>-win8 and <name>-win9 (<name>-win32-8 and -win32-9),
     # under the interpreter or, when it uses threads (its first line says
-    # "# needs: ... testthread", or it calls thread::), under Tcl's test shell, whose testthread and testchannel stand in for the Thread
-    # package that Windows Tcl lacks here. A file whose first line says "# needs: netns"
+    # "# needs: ... testthread", or it calls thread::), under Tcl's test shell, which has the
+    # Thread package as the interpreter has, and testthread and testchannel besides (of which
+    # tests/lib/threadshim.tcl makes the package's commands where it is missing). A file
+    # whose first line says "# needs: netns"
     # runs in a namespace of its own (scripts/in-netns.sh) with a Wine session of its own
     # (build-win/wine-private), whose server makes the sockets there; "# needs: winesession",
     # with a session of its own only (its server holds no other test's sockets).

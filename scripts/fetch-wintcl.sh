@@ -18,13 +18,20 @@
 #    from bookworm (else trixie), tcl9.0 from trixie (else forky, else sid), the first suite
 #    whose tarball the archive serves. Each tarball must match the SHA-256 that the suite's
 #    signed Sources index gives for it.
-# 3. Makes a Wine prefix, DEST/wineprefix, with no display driver (Graphics=null): Wine's
+# 3. Builds the Thread extension for each of them, into the same prefix (lib/thread2.8.x
+#    for Tcl 8.6, lib/thread3.0.x for Tcl 9.0), so that `package require Thread` works in the
+#    plain tclsh as it does in Windows distributions of Tcl. The sources are the upstream
+#    tarballs of Debian's tclthread (bookworm, else trixie: Thread 2.8 for Tcl 8.6) and
+#    tclthread3 (trixie, else forky, else sid: Thread 3.0 for Tcl 9), built with their own
+#    configure against the Tcl of the prefix.
+# 4. Makes a Wine prefix, DEST/wineprefix, with no display driver (Graphics=null): Wine's
 #    Winsock, and so Tcl's own sockets, only work headless that way. The 32-bit one is a
 #    prefix of its own (WINEARCH=win32), which 32-bit Wine runs alone: its server and files
 #    stay apart from the 64-bit build's.
 #
 # Each step is done once and marked done; a later run checks the marks and returns. Remove
-# DEST (or DEST/8, DEST/9, DEST/wineprefix) to do a step again.
+# DEST (or DEST/8, DEST/9, DEST/wineprefix; DEST/8/.thread-done for Thread alone) to do a
+# step again.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bits=64
@@ -70,8 +77,13 @@ bash "$here/scripts/install-missing.sh" fetch-wintcl.sh "${packages[@]}" || exit
 
 done8=$dest/8/.done
 done9=$dest/9/.done
+donethread8=$dest/8/.thread-done
+donethread9=$dest/9/.thread-done
 donewine=$dest/wineprefix/.dgramchan-ready
-all_done() { [ -f "$done8" ] && [ -f "$done9" ] && [ -f "$donewine" ]; }
+all_done() {
+    [ -f "$done8" ] && [ -f "$done9" ] && [ -f "$donethread8" ] && [ -f "$donethread9" ] \
+        && [ -f "$donewine" ]
+}
 all_done && exit 0
 
 # Two builds set up at once: the second waits for the first and then finds it done.
@@ -118,6 +130,44 @@ build_tcl() {
 
 build_tcl 8 tcl8.6 bookworm trixie
 build_tcl 9 tcl9.0 trixie forky sid
+
+# ---- the Thread extension ----------------------------------------------------------------
+# build_thread MAJOR PACKAGE SUITE... -- builds Thread into $dest/MAJOR, beside its Tcl
+# (the DLL and its scripts; its manual pages have no use there).
+build_thread() {
+    local major=$1 package=$2 tarball top src obj prefix log start zipfs=()
+    shift 2
+    prefix=$dest/$major
+    [ -f "$prefix/.thread-done" ] && return 0
+    # Thread 3 zips its scripts into the DLL with a tclsh that must run here: a cross build
+    # installs them beside the DLL instead, where its package index looks too.
+    [ "$major" = 9 ] && zipfs=(--disable-zipfs)
+    start=$(date +%s)
+    tarball=$(bash "$here/scripts/debian-source.sh" "$work" "$package" "$@")
+    rm -rf "$work/thsrc$major" "$work/thobj$major" "$prefix"/lib/thread[0-9]*
+    mkdir -p "$work/thsrc$major" "$work/thobj$major"
+    tar -xf "$tarball" -C "$work/thsrc$major"
+    top=$(ls "$work/thsrc$major")
+    src=$work/thsrc$major/$top
+    obj=$work/thobj$major
+    log=$logs/thread$major.log
+    say "building Thread for Tcl $major, $bits-bit Windows, from $(cut -d' ' -f2 "$tarball.from") ($(cut -d' ' -f1 "$tarball.from"))"
+    if ! (cd "$obj" \
+          && "$src/configure" --host=$host --with-tcl="$prefix/lib" "${zipfs[@]}" \
+                 --prefix="$prefix" --exec-prefix="$prefix" \
+          && make -j"$jobs" && make install-binaries install-libraries) >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        die "the Thread build for Tcl $major failed (all of it in $log)"
+    fi
+    ls "$prefix"/lib/thread[0-9]*/pkgIndex.tcl >/dev/null 2>&1 \
+        || die "the Thread build for Tcl $major installed no package index (see $log)"
+    cp "$tarball.from" "$prefix/.thread-done"
+    rm -rf "$work/thsrc$major" "$work/thobj$major"
+    say "Thread for Tcl $major, $bits-bit Windows, is in $prefix ($(( $(date +%s) - start ))s)"
+}
+
+build_thread 8 tclthread bookworm trixie
+build_thread 9 tclthread3 trixie forky sid
 
 # ---- the Wine prefix ---------------------------------------------------------------------
 if [ ! -f "$donewine" ]; then

@@ -113,10 +113,10 @@ proc udpExecBounded {seconds args} {
 # the server makes the sockets.
 testConstraint wine [expr {$::tcl_platform(platform) eq "windows" && [info exists ::env(UDP_WINE)]}]
 testConstraint linuxTools [expr {$::tcl_platform(os) eq "Linux"}]
-# Tcl's own test shell (tcltest.exe, build-win/wintcltest8 and 9) has threads without the
-# Thread package: testthread, and testchannel cut and splice to move a channel.
+# Tcl's own test shell (tcltest.exe, build-win/wintcltest8 and 9) has threads even without
+# the Thread package: testthread, and testchannel cut and splice to move a channel.
 testConstraint testthread [llength [info commands testthread]]
-# There, tests/lib/threadshim.tcl makes the Thread package's commands of them.
+# Where the package is missing, tests/lib/threadshim.tcl makes its commands of them.
 if {[testConstraint testthread] && [catch {package require Thread}]} {
     source [file join $::udpTestLib threadshim.tcl]
 }
