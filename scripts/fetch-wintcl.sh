@@ -99,22 +99,34 @@ mkdir -p "$logs"
 # Upstream tarballs of Debian's tcl8.6 and tcl9.0, checked against the suites' signed
 # Sources indexes (scripts/debian-source.sh).
 
+# unpack NAME PACKAGE SUITE... -- fetches PACKAGE's upstream tarball from the first SUITE
+# that serves it (scripts/debian-source.sh) and unpacks it into a fresh $work/src-NAME, beside
+# an empty $work/obj-NAME to build in; sets the caller's tarball, src, obj and origin (the
+# tarball's name and suite, for messages).
+unpack() {
+    local name=$1 package=$2 suite file
+    shift 2
+    tarball=$(bash "$here/scripts/debian-source.sh" "$work" "$package" "$@")
+    rm -rf "$work/src-$name" "$work/obj-$name"
+    mkdir -p "$work/src-$name" "$work/obj-$name"
+    tar -xf "$tarball" -C "$work/src-$name"
+    src=$work/src-$name/$(ls "$work/src-$name")
+    obj=$work/obj-$name
+    read -r suite file _ < "$tarball.from"
+    origin="$file ($suite)"
+}
+
 # build_tcl MAJOR PACKAGE SUITE... -- builds one Tcl for Windows into $dest/MAJOR.
 build_tcl() {
-    local major=$1 package=$2 tarball top src obj prefix log start
+    local major=$1 package=$2 tarball src obj origin prefix log start
     shift 2
     prefix=$dest/$major
     [ -f "$prefix/.done" ] && return 0
     start=$(date +%s)
-    tarball=$(bash "$here/scripts/debian-source.sh" "$work" "$package" "$@")
-    rm -rf "$prefix" "$work/src$major" "$work/obj$major"
-    mkdir -p "$work/src$major" "$work/obj$major"
-    tar -xf "$tarball" -C "$work/src$major"
-    top=$(ls "$work/src$major")
-    src=$work/src$major/$top
-    obj=$work/obj$major
+    rm -rf "$prefix"
+    unpack "tcl$major" "$package" "$@"
     log=$logs/tcl$major.log
-    say "building Tcl $major for $bits-bit Windows from $(cut -d' ' -f2 "$tarball.from") ($(cut -d' ' -f1 "$tarball.from"))"
+    say "building Tcl $major for $bits-bit Windows from $origin"
     if ! (cd "$obj" \
           && "$src/win/configure" --host=$host "${tcl_bits[@]}" --prefix="$prefix" \
           && make -j"$jobs" && make install && make tcltest) >"$log" 2>&1; then
@@ -124,7 +136,7 @@ build_tcl() {
     # Tcl's own test shell: the interpreter with Tcl's test commands built in.
     cp "$obj/tcltest.exe" "$prefix/bin/"
     cp "$tarball.from" "$prefix/.done"
-    rm -rf "$work/src$major" "$work/obj$major"
+    rm -rf "${src%/*}" "$obj"
     say "Tcl $major for $bits-bit Windows is in $prefix ($(( $(date +%s) - start ))s)"
 }
 
@@ -135,7 +147,7 @@ build_tcl 9 tcl9.0 trixie forky sid
 # build_thread MAJOR PACKAGE SUITE... -- builds Thread into $dest/MAJOR, beside its Tcl
 # (the DLL and its scripts; its manual pages have no use there).
 build_thread() {
-    local major=$1 package=$2 tarball top src obj prefix log start zipfs=()
+    local major=$1 package=$2 tarball src obj origin prefix log start zipfs=()
     shift 2
     prefix=$dest/$major
     [ -f "$prefix/.thread-done" ] && return 0
@@ -143,15 +155,10 @@ build_thread() {
     # installs them beside the DLL instead, where its package index looks too.
     [ "$major" = 9 ] && zipfs=(--disable-zipfs)
     start=$(date +%s)
-    tarball=$(bash "$here/scripts/debian-source.sh" "$work" "$package" "$@")
-    rm -rf "$work/thsrc$major" "$work/thobj$major" "$prefix"/lib/thread[0-9]*
-    mkdir -p "$work/thsrc$major" "$work/thobj$major"
-    tar -xf "$tarball" -C "$work/thsrc$major"
-    top=$(ls "$work/thsrc$major")
-    src=$work/thsrc$major/$top
-    obj=$work/thobj$major
+    rm -rf "$prefix"/lib/thread[0-9]*
+    unpack "thread$major" "$package" "$@"
     log=$logs/thread$major.log
-    say "building Thread for Tcl $major, $bits-bit Windows, from $(cut -d' ' -f2 "$tarball.from") ($(cut -d' ' -f1 "$tarball.from"))"
+    say "building Thread for Tcl $major, $bits-bit Windows, from $origin"
     if ! (cd "$obj" \
           && "$src/configure" --host=$host --with-tcl="$prefix/lib" "${zipfs[@]}" \
                  --prefix="$prefix" --exec-prefix="$prefix" \
@@ -162,7 +169,7 @@ build_thread() {
     ls "$prefix"/lib/thread[0-9]*/pkgIndex.tcl >/dev/null 2>&1 \
         || die "the Thread build for Tcl $major installed no package index (see $log)"
     cp "$tarball.from" "$prefix/.thread-done"
-    rm -rf "$work/thsrc$major" "$work/thobj$major"
+    rm -rf "${src%/*}" "$obj"
     say "Thread for Tcl $major, $bits-bit Windows, is in $prefix ($(( $(date +%s) - start ))s)"
 }
 
