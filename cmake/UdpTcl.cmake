@@ -48,16 +48,42 @@ function(udp_tcl_header_major var tcl_h)
     set(${var} "${m}" PARENT_SCOPE)
 endfunction()
 
+# udp_tcl_check_names(): checks the names given before any Tcl is looked for: the majors of
+# UDP_TCL_MAJORS, and that CMake's own TCL_INCLUDE_PATH and TCL_STUB_LIBRARY show the major
+# they apply to (UDP_TCL_INCLUDE_MAJOR, in the caller's scope, is the header's); declares the
+# per-major overrides TCL<M>_INCLUDE_PATH and TCL<M>_STUB_LIBRARY.
+function(udp_tcl_check_names)
+    foreach(major IN LISTS UDP_TCL_MAJORS)
+        if(NOT major MATCHES "^[89]$")
+            message(FATAL_ERROR "UDP_TCL_MAJORS=${UDP_TCL_MAJORS}: expected 8, 9 or both")
+        endif()
+    endforeach()
+    # CMake's FindTCL names: each applies to the major its tcl.h or file name shows.
+    set(major "")
+    if(TCL_INCLUDE_PATH)
+        udp_tcl_header_major(major "${TCL_INCLUDE_PATH}/tcl.h")
+        if(NOT major MATCHES "^[89]$")
+            message(FATAL_ERROR "TCL_INCLUDE_PATH=${TCL_INCLUDE_PATH}: no tcl.h of Tcl 8 or 9 there")
+        endif()
+    endif()
+    set(UDP_TCL_INCLUDE_MAJOR "${major}" PARENT_SCOPE)
+    if(TCL_STUB_LIBRARY AND NOT TCL_STUB_LIBRARY MATCHES "tclstub[89][^/]*$")
+        message(FATAL_ERROR "TCL_STUB_LIBRARY=${TCL_STUB_LIBRARY}: its name shows no Tcl major "
+            "(libtclstub8.6.a, libtclstub9.0.a); give it as TCL8_STUB_LIBRARY or TCL9_STUB_LIBRARY")
+    endif()
+    foreach(major 8 9)
+        set(TCL${major}_INCLUDE_PATH "" CACHE PATH "Folder of Tcl ${major}'s tcl.h (empty: its tclConfig.sh says)")
+        set(TCL${major}_STUB_LIBRARY "" CACHE FILEPATH "Tcl ${major}'s stubs library (empty: its tclConfig.sh says)")
+    endforeach()
+endfunction()
+
 # udp_tcl_overrides(PREFIX MAJOR): applies the include and stubs overrides for MAJOR to
 # PREFIX_INCLUDE_DIRS and PREFIX_STUB_LIBRARY in the caller's scope. A header or a stubs
 # library of another major stops the configure: it was given by name.
 macro(udp_tcl_overrides prefix major)
     set(udp_inc "${TCL${major}_INCLUDE_PATH}")
-    if(NOT udp_inc AND TCL_INCLUDE_PATH)
-        udp_tcl_header_major(udp_m "${TCL_INCLUDE_PATH}/tcl.h")
-        if(udp_m STREQUAL "${major}")
-            set(udp_inc "${TCL_INCLUDE_PATH}")
-        endif()
+    if(NOT udp_inc AND UDP_TCL_INCLUDE_MAJOR STREQUAL "${major}")
+        set(udp_inc "${TCL_INCLUDE_PATH}")
     endif()
     if(udp_inc)
         udp_tcl_header_major(udp_m "${udp_inc}/tcl.h")
