@@ -186,6 +186,29 @@ UdpTailOf(UdpReader *rd, const unsigned char *data, int length)
 }
 
 /*
+ * A line end's text as the channel's encoding writes it after the
+ * character before, into out: at most room bytes, -1 when it does not fit.
+ */
+int
+UdpLineEndBytes(UdpReader *rd, Tcl_Encoding encoding, const char *before, int beforeLength,
+                const char *text, char *out, int room)
+{
+    char encoded[32];
+    int n;
+    if (encoding == nullptr || rd->asciiSafe) {
+        n = (int) std::strlen(text);
+        std::memcpy(encoded, text, (std::size_t) n);
+    } else {
+        n = UdpEncode(encoding, before, beforeLength, text, encoded, (int) sizeof(encoded));
+    }
+    if (n > room) {
+        return -1;
+    }
+    std::memcpy(out, encoded, (std::size_t) n);
+    return n;
+}
+
+/*
  * What a gets needs, under the translation in force, to end the last line
  * of the datagram delivered last, written in the channel's encoding into
  * out; 0 when that line has its end.
@@ -219,21 +242,7 @@ UdpOwedLineEnd(UdpSockInfo *info, UdpReader *rd, char *out, int room)
     if (text == nullptr) {
         return 0;
     }
-    if (encoding == nullptr || rd->asciiSafe) {
-        int n = (int) std::strlen(text);
-        if (n > room) {
-            return -1;
-        }
-        std::memcpy(out, text, (std::size_t) n);
-        return n;
-    }
-    char encoded[32];
-    int n = UdpEncode(encoding, tail.last, tail.lastLength, text, encoded, (int) sizeof(encoded));
-    if (n > room) {
-        return -1;
-    }
-    std::memcpy(out, encoded, (std::size_t) n);
-    return n;
+    return UdpLineEndBytes(rd, encoding, tail.last, tail.lastLength, text, out, room);
 }
 
 /*
@@ -435,14 +444,9 @@ UdpReaderDeliver(UdpSockInfo *info, UdpDatagram *dg, char *buf, int toRead) noex
         && rd->step != UDP_READER_ENDED) {
         UdpTail tail = UdpTailOf(rd, rd->last->Data(), rd->delivered);
         if (tail.lastLength == 1 && tail.last[0] == '\r') {
-            char lf[16];
-            int n = encoding == nullptr || rd->asciiSafe
-                ? (lf[0] = '\n', 1)
-                : UdpEncode(encoding, "\r", 1, "\n", lf, (int) sizeof(lf));
-            if (n < toRead) {
-                std::memcpy(buf, lf, (std::size_t) n);
-                lead = n;
-            }
+            /* It leaves room for at least a byte of the datagram. */
+            lead = UdpLineEndBytes(rd, encoding, "\r", 1, "\n", buf, toRead - 1);
+            lead = lead < 0 ? 0 : lead;
         }
     }
     int n = dg->length;
