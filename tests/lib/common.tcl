@@ -106,6 +106,25 @@ proc udpExecBounded {seconds args} {
     return $out
 }
 
+# As udpPeerExec, for a command that starts a Windows child under Wine's loader on the Linux
+# side; returns the child's answer. Wine's, under load: a child that had printed its whole
+# answer was seen killed as it exited, by SIGSEGV beside busy loops, and by SIGKILL, which
+# Wine's server sends to a process whose Linux side is still there a second after its last
+# thread ended; and it was seen to print "wine client error:N: ..." as it lost its server.
+# Such an end after a whole answer line leaves the answer to be judged, without those lines;
+# any other failure is the caller's. The child's lines end in CR LF, and exec's message comes
+# after the LF: a CR before it shows that the last line was whole.
+proc udpWineChildExec {args} {
+    if {[catch {udpPeerExec {*}$args} out options]} {
+        if {!([lindex [dict get $options -errorcode] 0] eq "CHILDKILLED"
+                && [regexp {.\r\nchild killed: [^\n]*$} $out])} {
+            return -options $options $out
+        }
+        set out [regsub {\nchild killed: [^\n]*$} $out {}]
+    }
+    regsub -all -line {^wine client error:[0-9a-f]+: .*\n?} $out {}
+}
+
 # wine: a Windows interpreter under Wine. linuxTools: the test itself runs Linux programs
 # (ip, unshare, sh, kill, env LD_PRELOAD=...) or reads /proc, which only an interpreter on
 # Linux can; peers go through udpPeerExec and udpPeerOpen instead. Under Wine a namespace
