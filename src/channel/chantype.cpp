@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "../events/events.h"
+#include "../events/reader.h"
 #include "../options/options.h"
 
 namespace {
@@ -232,6 +233,9 @@ void
 UdpChanWatch(void *instanceData, int mask) noexcept
 {
     UdpSockInfo *info = static_cast<UdpSockInfo *>(instanceData);
+    /* The channel layer asks at the end of every read: the datagram it
+     * has read to the end is done there. */
+    UdpReaderBoundary(info);
     bool newlyReadable = (mask & TCL_READABLE) && !(info->watchMask & TCL_READABLE);
     info->watchMask = mask;
     if (mask & TCL_WRITABLE) {

@@ -180,6 +180,14 @@ int UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) n
  * the watcher knew until then.
  */
 void UdpRecvResume(UdpSockInfo *info) noexcept UDP_EXCLUDES(info->queueLock);
+
+/*
+ * UdpQueueTake takes the oldest queued datagram (with nonEmpty, only one of
+ * at least a byte), sets the channel's peer to its sender, and resumes
+ * receiving when that brings a full queue below its limit; NULL when there
+ * is none. The caller owns the datagram.
+ */
+UdpDatagram *UdpQueueTake(UdpSockInfo *info, bool nonEmpty) noexcept UDP_EXCLUDES(info->queueLock);
 void UdpRecvHalt(UdpSockInfo *info, UdpThreadData *reporter) noexcept
     UDP_EXCLUDES(info->recvLock, info->queueLock);
 void UdpOwnerWatch(UdpSockInfo *info) noexcept;

@@ -1,6 +1,6 @@
 /*
  * input.cpp -- the channel's input operation: takes the oldest queued
- * datagram when the reader says a call delivers, and releases unread
+ * datagram when the reader says a call takes one, and releases unread
  * datagrams at close.
  */
 #include "events.h"
@@ -13,27 +13,23 @@
  *
  * UdpChanInput --
  *
- *	Delivers the oldest queued datagram, cut to toRead bytes. A
- *	delivery disarms the channel, and the next call that finds the
- *	channel layer holding nothing only re-arms it and reports EAGAIN,
- *	which ends the interpreter's read there: one read returns one
- *	datagram. A gets that scans the last line of the datagram delivered
- *	last for its end is given that end (the line end of the input
- *	translation), once. Bytes the channel layer holds but cannot use
- *	(a character or a CRLF that the datagram's end cut) are followed by
- *	the next datagram's bytes, as on a stream: no datagram can stop the
- *	ones behind it.
+ *	Hands the channel layer one datagram at a time, as the reader
+ *	decides (reader.cpp): the oldest queued one, in as many calls as its
+ *	length needs, then its end. A call after a datagram went whole ends
+ *	it: as a file ends (0) while the layer still holds some of it, so
+ *	that a gets ends its last line there; with EAGAIN when the layer
+ *	holds none, which ends the read. So one read returns one datagram,
+ *	and no two datagrams are ever in the layer at once.
  *
  * Results:
- *	The number of bytes delivered, 0 when toRead is 0, or -1 with
- *	EAGAIN in *errorCodePtr (the end of a read, nothing queued, or an
- *	empty datagram taken).
+ *	The number of bytes delivered, 0 when toRead is 0 or at a
+ *	datagram's end, or -1 with EAGAIN in *errorCodePtr (the end of a
+ *	read, nothing queued, or an empty datagram taken).
  *
  * Side effects:
- *	Consumes the datagram and sets the channel's peer to its sender;
- *	an empty datagram is consumed the same way and its read returns
- *	nothing. A read that takes a full queue below its limit resumes
- *	receiving.
+ *	Taking a datagram sets the channel's peer to its sender; an empty
+ *	datagram is taken the same way and its read returns nothing. A read
+ *	that takes a full queue below its limit resumes receiving.
  *
  *----------------------------------------------------------------------
  */
@@ -47,40 +43,24 @@ UdpChanInput(void *instanceData, char *buf, int toRead, int *errorCodePtr) noexc
         return 0;
     }
     int given = 0;
-    switch (UdpReaderDecide(info, buf, toRead, Tcl_InputBuffered(info->channel), &given)) {
-    case UDP_CALL_GIVEN:
+    switch (UdpReaderDecide(info, buf, toRead, &given)) {
+    case UDP_CALL_GIVE:
         return given;
-    case UDP_CALL_END:
+    case UDP_CALL_EOF:
+        return 0;
+    case UDP_CALL_AGAIN:
         *errorCodePtr = EAGAIN;
         return -1;
-    case UDP_CALL_DELIVER:
+    case UDP_CALL_TAKE:
         break;
     }
-
-    UdpDatagram *dg;
-    bool resume;
-    {
-        UdpLockGuard guard(info->queueLock);
-        dg = info->queueHead;
-        if (dg == nullptr) {
-            *errorCodePtr = EAGAIN;
-            return -1;
-        }
-        info->queueHead = dg->next;
-        info->queuedBytes -= UdpDatagramCost(dg->length);
-        resume = info->recvState == UDP_RECV_FULL && info->queuedBytes < UdpQueueLimit();
-    }
-    info->peer = dg->sender;
-    info->deliveries++;
-    int n = UdpReaderDeliver(info, dg, buf, toRead);
-    if (resume) {
-        UdpRecvResume(info);
-    }
+    UdpDatagram *dg = UdpQueueTake(info, false);
+    int n = dg == nullptr ? 0 : UdpReaderTake(info, dg, buf, toRead);
     if (n > 0) {
         return n;
     }
-    /* An empty datagram: taken, and its read returns nothing (0 would be
-     * end of file to the channel layer). */
+    /* Nothing queued, or an empty datagram: taken, and its read returns
+     * nothing (0 would be end of file to the channel layer). */
     *errorCodePtr = EAGAIN;
     return -1;
 }

@@ -1,18 +1,18 @@
 /*
  * reader.cpp -- the datagram reader: one queued datagram per script-level
- * read, its last line ended for gets at the datagram's end in the
- * channel's own encoding, and a datagram cut by the buffer size cut where
- * a character ends.
+ * read, whole, and nothing added to it.
  *
- * The channel layer calls the input operation only when what it holds is
- * not enough for the read under way. A gets keeps the buffer it scans, so
- * its call for a line's end goes on in the buffer the datagram went into,
- * with the room that datagram left; a read has used that buffer up and
- * asks with a new one. So the reader tells the two apart by the room,
- * whatever the buffer size is now. A call made while the layer still
- * holds bytes means it cannot use them yet (a character or a CRLF that
- * the sender's datagram cut): the next datagram follows them, as on a
- * stream.
+ * Tcl's channel layer calls the input operation whenever what it holds is
+ * not enough for the read under way, and nothing tells a gets from a read or
+ * from a transform reading for itself. So the reader decides by what the
+ * layer holds, never by the room it offers: a call while the layer holds
+ * bytes of the datagram means the layer cannot finish them alone (a gets
+ * looking for the end of the last line, a character or a CRLF cut by the
+ * datagram's end), and the datagram ends there as a file ends; a call while
+ * it holds none ends the read. The layer then does what it does at the end
+ * of a file that holds only this datagram: it ends the last line, decodes
+ * or reports the last character, keeps a lone CR. The reader never decodes
+ * a datagram itself, and two datagrams are never in the layer at once.
  */
 #include "reader.h"
 #include "events.h"
@@ -20,33 +20,6 @@
 #include <cstring>
 
 namespace {
-
-/* The input translation, as the channel layer reports it now. */
-enum UdpInTranslation { UDP_IN_LF, UDP_IN_CR, UDP_IN_CRLF, UDP_IN_AUTO };
-
-UdpInTranslation
-UdpInputTranslation(Tcl_Channel channel)
-{
-    Tcl_DString ds;
-    Tcl_DStringInit(&ds);
-    UdpInTranslation mode = UDP_IN_LF;
-    if (Tcl_GetChannelOption(nullptr, channel, "-translation", &ds) == TCL_OK) {
-        /* One word for both directions, or a list: input first. */
-        const char *value = Tcl_DStringValue(&ds);
-        if (value[0] == '{') {
-            value++;
-        }
-        if (std::strncmp(value, "crlf", 4) == 0) {
-            mode = UDP_IN_CRLF;
-        } else if (std::strncmp(value, "cr", 2) == 0) {
-            mode = UDP_IN_CR;
-        } else if (std::strncmp(value, "auto", 4) == 0) {
-            mode = UDP_IN_AUTO;
-        }
-    }
-    Tcl_DStringFree(&ds);
-    return mode;
-}
 
 /* The reader of the channel, made at its first use. */
 UdpReader *
@@ -56,291 +29,201 @@ UdpReaderOf(UdpSockInfo *info)
         UdpReader *rd = static_cast<UdpReader *>(UdpAlloc(sizeof(UdpReader)));
         std::memset(rd, 0, sizeof(UdpReader));
         rd->step = UDP_READER_READY;
-        rd->asciiSafe = true;
+        rd->stopAt = -1;
         info->reader = rd;
     }
     return info->reader;
 }
 
-/* Encodes text from a fresh state, or from the state the encoder is in
- * after the character before (for stateful encodings); what comes of the
- * character before is not kept. */
-int
-UdpEncode(Tcl_Encoding encoding, const char *before, int beforeLength, const char *text,
-          char *out, int room)
+/* Makes dg the datagram being read, freeing the one before. */
+void
+UdpReaderSetCurrent(UdpReader *rd, UdpDatagram *dg)
 {
-    Tcl_EncodingState state = nullptr;
-    char scratch[32];
-    int flags = TCL_ENCODING_START | UDP_ENCODING_LENIENT;
-    if (beforeLength > 0) {
-        Tcl_UtfToExternal(nullptr, encoding, before, beforeLength, flags, &state, scratch,
-                          (int) sizeof(scratch), nullptr, nullptr, nullptr);
-        flags = UDP_ENCODING_LENIENT;
+    if (rd->current != nullptr) {
+        UdpFree(rd->current);
     }
-    int wrote = 0;
-    Tcl_UtfToExternal(nullptr, encoding, text, (int) std::strlen(text),
-                      flags | TCL_ENCODING_END, &state, out, room, nullptr, &wrote, nullptr);
-    return wrote;
+    rd->current = dg;
+    rd->offset = 0;
+    rd->stopAt = -1;
+    rd->pieceStart = nullptr;
+    rd->ending = false;
+    rd->endedByEof = false;
+    rd->step = dg == nullptr || dg->length == 0 ? UDP_READER_GIVEN : UDP_READER_GIVING;
 }
 
-/*
- * Whether the encoding writes CR and LF as those ASCII bytes, and keeps no
- * state from one character to the next: then a datagram's line ends are
- * found, and added, as bytes.
- */
+/* A channel option's value, into ds (initialised here); false when the
+ * channel has no such option. */
 bool
-UdpAsciiSafe(Tcl_Encoding encoding)
+UdpOption(Tcl_Channel channel, const char *name, Tcl_DString *ds)
 {
-    char out[32];
-    if (UdpEncode(encoding, "", 0, "\r\n", out, (int) sizeof(out)) != 2
-        || std::memcmp(out, "\r\n", 2) != 0) {
-        return false;
-    }
-    /* A stateful encoding ends text with a sequence back to its start. */
-    static const char *const probes[] = {"\xe3\x81\x82", "\xea\xb0\x80", "\xd0\x96"};
-    for (const char *probe : probes) {
-        Tcl_EncodingState state = nullptr;
-        int open = 0, closed = 0;
-        int flags = TCL_ENCODING_START | UDP_ENCODING_LENIENT;
-        Tcl_UtfToExternal(nullptr, encoding, probe, (int) std::strlen(probe), flags, &state, out,
-                          (int) sizeof(out), nullptr, &open, nullptr);
-        state = nullptr;
-        Tcl_UtfToExternal(nullptr, encoding, probe, (int) std::strlen(probe),
-                          flags | TCL_ENCODING_END, &state, out, (int) sizeof(out), nullptr,
-                          &closed, nullptr);
-        if (open != closed) {
-            return false;
-        }
-    }
-    return true;
+    Tcl_DStringInit(ds);
+    return Tcl_GetChannelOption(nullptr, channel, name, ds) == TCL_OK;
 }
 
-/* The channel's encoding now; NULL for binary. */
-Tcl_Encoding
-UdpChannelEncoding(UdpSockInfo *info, UdpReader *rd)
+/* Whether the input translation is auto (-translation gives one word, or
+ * the input's and the output's). */
+bool
+UdpInputIsAuto(Tcl_Channel channel)
 {
     Tcl_DString ds;
-    Tcl_DStringInit(&ds);
-    Tcl_GetChannelOption(nullptr, info->channel, "-encoding", &ds);
-    const char *name = Tcl_DStringValue(&ds);
-    if (std::strcmp(name, rd->encodingName) != 0) {
-        if (rd->encoding != nullptr) {
-            Tcl_FreeEncoding(rd->encoding);
-        }
-        rd->encoding = std::strcmp(name, "binary") == 0 ? nullptr : Tcl_GetEncoding(nullptr, name);
-        rd->asciiSafe = rd->encoding == nullptr || UdpAsciiSafe(rd->encoding);
-        /* A name too long to keep is looked up again at each use. */
-        std::size_t length = std::strlen(name);
-        if (length < sizeof(rd->encodingName)) {
-            std::memcpy(rd->encodingName, name, length + 1);
-        } else {
-            rd->encodingName[0] = '\0';
-        }
+    bool isAuto = false;
+    if (UdpOption(channel, "-translation", &ds)) {
+        const char *value = Tcl_DStringValue(&ds);
+        isAuto = std::strncmp(value[0] == '{' ? value + 1 : value, "auto", 4) == 0;
     }
     Tcl_DStringFree(&ds);
-    return rd->encoding;
+    return isAuto;
 }
 
-/*
- * The last two characters of the bytes as the channel's encoding reads
- * them, as UTF-8 text: last and its length, the one before in prev.
- */
-struct UdpTail {
-    char last[8];
-    int lastLength;
-    char prev;                       /* the character before, when ASCII, else 0 */
-};
-
-UdpTail
-UdpTailOf(UdpReader *rd, const unsigned char *data, int length)
+/* Clears an end of file: setting -eofchar to what it is resets Tcl's end of
+ * file, its end-of-file character seen, and its blocked state. */
+void
+UdpClearEof(Tcl_Channel channel)
 {
-    UdpTail tail = {};
-    if (length == 0) {
-        return tail;
-    }
-    if (rd->asciiSafe) {
-        /* The last byte stands for a CR or LF; others only need to be no line end. */
-        tail.last[0] = (char) data[length - 1];
-        tail.lastLength = 1;
-        tail.prev = length >= 2 ? (char) data[length - 2] : 0;
-        return tail;
-    }
     Tcl_DString ds;
-    Tcl_DStringInit(&ds);
-    Tcl_ExternalToUtfDString(rd->encoding, reinterpret_cast<const char *>(data), length, &ds);
-    const char *text = Tcl_DStringValue(&ds);
-    const char *end = text + Tcl_DStringLength(&ds);
-    if (end > text) {
-        const char *last = Tcl_UtfPrev(end, text);
-        int n = (int) (end - last);
-        if (n < (int) sizeof(tail.last)) {
-            std::memcpy(tail.last, last, (std::size_t) n);
-            tail.lastLength = n;
-        }
-        if (last > text && (unsigned char) last[-1] < 0x80) {
-            tail.prev = last[-1];
-        }
+    if (UdpOption(channel, "-eofchar", &ds)) {
+        Tcl_SetChannelOption(nullptr, channel, "-eofchar", Tcl_DStringValue(&ds));
     }
     Tcl_DStringFree(&ds);
-    return tail;
+}
+
+/* Forgets a CR that ended the datagram under auto: Tcl would take an LF
+ * that starts the next datagram for the rest of a CRLF and drop it. Changing
+ * the input translation resets that, and auto is set again at once. */
+void
+UdpForgetCr(Tcl_Channel channel)
+{
+    Tcl_SetChannelOption(nullptr, channel, "-translation", "lf {}");
+    Tcl_SetChannelOption(nullptr, channel, "-translation", "auto {}");
+}
+
+/* Whether a CR is among the datagram's last bytes: the last character of
+ * any encoding's text ends within four bytes. */
+bool
+UdpEndsNearCr(const UdpDatagram *dg)
+{
+    const unsigned char *data = const_cast<UdpDatagram *>(dg)->Data();
+    int from = dg->length > 4 ? dg->length - 4 : 0;
+    return std::memchr(data + from, '\r', (std::size_t) (dg->length - from)) != nullptr;
 }
 
 /*
- * A line end's text as the channel's encoding writes it after the
- * character before, into out: at most room bytes, -1 when it does not fit.
+ * Drops what the channel layer holds of the datagram: an end-of-file
+ * character ended the reading inside it, and the rest of the datagram is
+ * never read, as the rest of a file after that character is not. The layer
+ * is read empty with no end-of-file character set, then it is set again.
  */
-int
-UdpLineEndBytes(UdpReader *rd, Tcl_Encoding encoding, const char *before, int beforeLength,
-                const char *text, char *out, int room)
+void
+UdpDropHeld(UdpSockInfo *info, UdpReader *rd)
 {
-    char encoded[32];
-    int n;
-    if (encoding == nullptr || rd->asciiSafe) {
-        n = (int) std::strlen(text);
-        std::memcpy(encoded, text, (std::size_t) n);
-    } else {
-        n = UdpEncode(encoding, before, beforeLength, text, encoded, (int) sizeof(encoded));
-    }
-    if (n > room) {
-        return -1;
-    }
-    std::memcpy(out, encoded, (std::size_t) n);
-    return n;
-}
-
-/*
- * What a gets needs, under the translation in force, to end the last line
- * of the datagram delivered last, written in the channel's encoding into
- * out; 0 when that line has its end.
- */
-int
-UdpOwedLineEnd(UdpSockInfo *info, UdpReader *rd, char *out, int room)
-{
-    UdpInTranslation mode = UdpInputTranslation(info->channel);
-    Tcl_Encoding encoding = UdpChannelEncoding(info, rd);
-    UdpTail tail = UdpTailOf(rd, rd->last->Data(), rd->delivered);
-    char last = tail.lastLength == 1 ? tail.last[0] : 0;
-    const char *text;
-    switch (mode) {
-    case UDP_IN_CR:
-        text = last == '\r' ? nullptr : "\r";
-        break;
-    case UDP_IN_CRLF:
-        /* A CR that ends the datagram is the first half of its line end. */
-        text = last == '\n' && tail.prev == '\r' ? nullptr : last == '\r' ? "\n" : "\r\n";
-        break;
-    case UDP_IN_AUTO:
-        /* A CRLF: after an LF that went first (see UdpReaderDeliver) the
-         * channel layer may still wait to skip an LF, and a gets whose
-         * datagram it has given back goes on skipping one. */
-        text = last == '\n' || last == '\r' ? nullptr : "\r\n";
-        break;
-    default:
-        text = last == '\n' ? nullptr : "\n";
-        break;
-    }
-    if (text == nullptr) {
-        return 0;
-    }
-    return UdpLineEndBytes(rd, encoding, tail.last, tail.lastLength, text, out, room);
-}
-
-/*
- * How many of the first room bytes of a datagram longer than that hold
- * whole characters of the channel's encoding: where the reader cuts it,
- * so that no rest of a character is left to join the next datagram.
- */
-int
-UdpWholeCharacters(Tcl_Encoding encoding, const unsigned char *data, int room)
-{
-    if (encoding == nullptr) {
-        return room;
-    }
-    Tcl_EncodingState state = nullptr;
-    int flags = TCL_ENCODING_START | UDP_ENCODING_LENIENT;
-    int done = 0;
-    char out[4096];
-    while (done < room) {
-        int read = 0;
-        int result = Tcl_ExternalToUtf(nullptr, encoding, reinterpret_cast<const char *>(data) + done,
-                                       room - done, flags, &state, out, (int) sizeof(out), &read,
-                                       nullptr, nullptr);
-        flags &= ~TCL_ENCODING_START;
-        done += read;
-        if (result != TCL_CONVERT_NOSPACE || read == 0) {
+    Tcl_DString eofchar;
+    bool known = UdpOption(info->channel, "-eofchar", &eofchar);
+    Tcl_SetChannelOption(nullptr, info->channel, "-eofchar", "");
+    rd->discarding = true;
+    char scratch[4096];
+    while (Tcl_InputBuffered(info->channel) > 0) {
+        if (Tcl_Read(info->channel, scratch, (Tcl_Size) sizeof(scratch)) <= 0) {
             break;
         }
     }
-    return done > 0 ? done : room;    /* room for no whole character: the bytes as they are */
-}
-
-/* Whether the text or bytes hold a line end under the translation. */
-bool
-UdpHoldsLineEnd(const char *data, std::size_t length, UdpInTranslation mode)
-{
-    const void *n = std::memchr(data, '\n', length);
-    const void *r = std::memchr(data, '\r', length);
-    switch (mode) {
-    case UDP_IN_CR:
-        return r != nullptr;
-    case UDP_IN_AUTO:
-        return n != nullptr || r != nullptr;
-    case UDP_IN_CRLF:
-        for (std::size_t i = 1; i < length; i++) {
-            if (data[i] == '\n' && data[i - 1] == '\r') {
-                return true;
-            }
-        }
-        return false;
-    default:
-        return n != nullptr;
+    rd->discarding = false;
+    if (known) {
+        Tcl_SetChannelOption(nullptr, info->channel, "-eofchar", Tcl_DStringValue(&eofchar));
     }
+    Tcl_DStringFree(&eofchar);
 }
 
-/* Whether a datagram holds a line end under the translation, read in the
- * channel's encoding. */
-bool
-UdpHoldsLineEnd(UdpReader *rd, Tcl_Encoding encoding, const unsigned char *data, int length,
-                UdpInTranslation mode)
-{
-    if (rd->asciiSafe) {
-        return UdpHoldsLineEnd(reinterpret_cast<const char *>(data), (std::size_t) length, mode);
-    }
-    Tcl_DString ds;
-    Tcl_DStringInit(&ds);
-    Tcl_ExternalToUtfDString(encoding, reinterpret_cast<const char *>(data), length, &ds);
-    bool holds = UdpHoldsLineEnd(Tcl_DStringValue(&ds), (std::size_t) Tcl_DStringLength(&ds), mode);
-    Tcl_DStringFree(&ds);
-    return holds;
-}
-
-/* Whether no input end-of-file character is set (one would end a gets). */
-bool
-UdpNoEofChar(Tcl_Channel channel)
-{
-    Tcl_DString ds;
-    Tcl_DStringInit(&ds);
-    bool none = Tcl_GetChannelOption(nullptr, channel, "-eofchar", &ds) == TCL_OK
-        && (Tcl_DStringLength(&ds) == 0 || std::strcmp(Tcl_DStringValue(&ds), "{}") == 0
-            || std::strncmp(Tcl_DStringValue(&ds), "{} ", 3) == 0);
-    Tcl_DStringFree(&ds);
-    return none;
-}
-
-/* Puts a line a gets took back in front of the channel's input, as bytes
- * of its encoding with the line end it had. */
+/*
+ * The bytes that may stand for a line end of the input translation, or for
+ * the end-of-file character, in the channel's encoding: set in stops. Each
+ * such text is encoded from the encoding's initial state; its zero bytes
+ * (of wide encodings) are left out, so the set can hold more than a line end
+ * needs, never less.
+ */
 void
-UdpPutBack(UdpSockInfo *info, UdpReader *rd, Tcl_Obj *line)
+UdpStopBytes(Tcl_Channel channel, bool stops[256])
 {
-    Tcl_Encoding encoding = UdpChannelEncoding(info, rd);
-    Tcl_DString raw;
-    Tcl_DStringInit(&raw);
-    Tcl_AppendToObj(line, "\n", 1);
-    Tcl_Size length;
-    const char *text = Tcl_GetStringFromObj(line, &length);
-    Tcl_UtfToExternalDString(encoding, text, length, &raw);
-    Tcl_Ungets(info->channel, Tcl_DStringValue(&raw), Tcl_DStringLength(&raw), 0);
-    Tcl_DStringFree(&raw);
+    std::memset(stops, 0, 256 * sizeof(bool));
+    char texts[3][2] = {};
+    Tcl_DString ds;
+    if (UdpOption(channel, "-translation", &ds)) {
+        const char *mode = Tcl_DStringValue(&ds);
+        mode = mode[0] == '{' ? mode + 1 : mode;
+        /* A CR alone ends no crlf line: its LF does. */
+        bool cr = std::strncmp(mode, "cr", 2) == 0 && std::strncmp(mode, "crlf", 4) != 0;
+        bool lf = !cr;                                   /* lf, crlf, binary */
+        if (std::strncmp(mode, "auto", 4) == 0) {
+            cr = lf = true;
+        }
+        texts[0][0] = cr ? '\r' : 0;
+        texts[1][0] = lf ? '\n' : 0;
+    }
+    Tcl_DStringFree(&ds);
+    if (UdpOption(channel, "-eofchar", &ds)) {
+        const char *value = Tcl_DStringValue(&ds);
+        /* Tcl 9 gives the character, Tcl 8.6 a list of the input's and the output's. */
+        if (value[0] == '{' && value[1] != '}' && value[1] != '\0') {
+            texts[2][0] = value[1];
+        } else if (value[0] != '{' && value[0] != '\0') {
+            texts[2][0] = value[0];
+        }
+    }
+    Tcl_DStringFree(&ds);
+
+    Tcl_Encoding encoding = nullptr;
+    if (UdpOption(channel, "-encoding", &ds) && std::strcmp(Tcl_DStringValue(&ds), "binary") != 0) {
+        encoding = Tcl_GetEncoding(nullptr, Tcl_DStringValue(&ds));
+    }
+    Tcl_DStringFree(&ds);
+    for (const char *text : texts) {
+        if (text[0] == 0) {
+            continue;
+        }
+        char out[32];
+        int wrote = 1;
+        out[0] = text[0];
+        if (encoding != nullptr) {
+            Tcl_EncodingState state = nullptr;
+            wrote = 0;
+            Tcl_UtfToExternal(nullptr, encoding, text, 1,
+                              TCL_ENCODING_START | TCL_ENCODING_END | UDP_ENCODING_LENIENT, &state,
+                              out, (int) sizeof(out), nullptr, &wrote, nullptr);
+        }
+        for (int i = 0; i < wrote; i++) {
+            stops[(unsigned char) out[i]] = out[i] != 0;
+        }
+    }
+    if (encoding != nullptr) {
+        Tcl_FreeEncoding(encoding);
+    }
+}
+
+/* Where the handler's start holds the datagram back: at its first byte that
+ * may end a line or be the end-of-file character, else at its end. */
+int
+UdpFirstStop(Tcl_Channel channel, UdpDatagram *dg)
+{
+    bool stops[256];
+    UdpStopBytes(channel, stops);
+    const unsigned char *data = dg->Data();
+    for (int i = 0; i < dg->length; i++) {
+        if (stops[data[i]]) {
+            return i;
+        }
+    }
+    return dg->length;
+}
+
+/* Tcl 9's strict profile marks the channel when a read met a bad byte; setting
+ * the profile to what it is clears that mark. Tcl 8.6 has no profiles. */
+void
+UdpClearEncodingError(Tcl_Channel channel)
+{
+    Tcl_DString ds;
+    if (UdpOption(channel, "-profile", &ds)) {
+        Tcl_SetChannelOption(nullptr, channel, "-profile", Tcl_DStringValue(&ds));
+    }
+    Tcl_DStringFree(&ds);
 }
 
 } // namespace
@@ -350,125 +233,153 @@ UdpPutBack(UdpSockInfo *info, UdpReader *rd, Tcl_Obj *line)
  *
  * UdpReaderDecide --
  *
- *	Decides what an input call is for. A call while the channel layer
- *	holds bytes it cannot use, or when the reader is READY, delivers.
- *	After a delivery, a call that goes on in the datagram's buffer (or,
- *	after one that filled it, in a whole buffer of its own) is a gets
- *	at the datagram's end, and gets the line end its last line lacks
- *	under the settings in force now; any other call ends the read.
+ *	Decides what an input call is for, by what the channel layer holds:
+ *	the rest of a datagram being handed over goes first; a call while
+ *	the layer holds bytes it cannot finish alone ends the datagram as a
+ *	file ends; a call after the datagram went whole, with nothing held,
+ *	ends the read; otherwise the call takes the next datagram.
  *
  * Results:
- *	UDP_CALL_DELIVER, UDP_CALL_END, or UDP_CALL_GIVEN with the line
- *	end in buf and its length in *given.
+ *	UDP_CALL_GIVE with *given bytes in buf, UDP_CALL_EOF,
+ *	UDP_CALL_AGAIN or UDP_CALL_TAKE.
  *
  * Side effects:
- *	Moves the reader on; a call that ends the read makes it READY.
+ *	Moves the reader on.
  *
  *----------------------------------------------------------------------
  */
 UdpReaderCall
-UdpReaderDecide(UdpSockInfo *info, char *buf, int toRead, int held, int *given) noexcept
+UdpReaderDecide(UdpSockInfo *info, char *buf, int toRead, int *given) noexcept
 {
     UdpReader *rd = UdpReaderOf(info);
-    bool scanning = rd->step == UDP_READER_OWING;    /* whatever part of it is held */
-    if (!scanning && (held > 0 || rd->step == UDP_READER_READY)) {
-        return UDP_CALL_DELIVER;
+    if (rd->discarding) {
+        return UDP_CALL_AGAIN;
     }
     switch (rd->step) {
-    case UDP_READER_DELIVERED:
-        scanning = toRead == rd->roomLeft;
-        break;
-    case UDP_READER_FILLED:
-        rd->step = UDP_READER_TAIL;
-        return UDP_CALL_END;
-    case UDP_READER_TAIL:
-        scanning = toRead == Tcl_GetChannelBufferSize(info->channel);
-        break;
-    default:
-        break;
-    }
-    if (rd->step == UDP_READER_OWING) {
-        /* the rest of the line end, below */
-    } else if (scanning && rd->last != nullptr) {
-        rd->owedLength = UdpOwedLineEnd(info, rd, rd->owed, (int) sizeof(rd->owed));
-        rd->owedGiven = 0;
-    } else {
-        scanning = false;
-    }
-    if (scanning && rd->owedLength > rd->owedGiven) {
-        /* What the room does not take fills it: the rest goes to the call
-         * that comes with the next buffer. */
-        int n = rd->owedLength - rd->owedGiven;
-        n = n < toRead ? n : toRead;
-        std::memcpy(buf, rd->owed + rd->owedGiven, (std::size_t) n);
-        rd->owedGiven += n;
-        rd->step = rd->owedGiven < rd->owedLength ? UDP_READER_OWING : UDP_READER_ENDED;
-        info->deliveries++;
+    case UDP_READER_GIVING: {
+        int limit = rd->stopAt >= 0 ? rd->stopAt : rd->current->length;
+        if (rd->offset >= limit) {
+            return UDP_CALL_AGAIN;    /* held back until the handler reads */
+        }
+        int n = limit - rd->offset < toRead ? limit - rd->offset : toRead;
+        std::memcpy(buf, rd->current->Data() + rd->offset, (std::size_t) n);
+        rd->offset += n;
+        rd->pieceStart = buf;
+        if (rd->offset == rd->current->length) {
+            rd->step = UDP_READER_GIVEN;
+        }
         *given = n;
-        return UDP_CALL_GIVEN;
+        return UDP_CALL_GIVE;
     }
-    rd->step = UDP_READER_READY;
-    return UDP_CALL_END;
+    case UDP_READER_GIVEN:
+        /* A buffer that holds unread bytes is never handed back at its
+         * start: a call there means the layer emptied the buffer that took
+         * the datagram's last bytes, and has read the datagram to its end. */
+        if (rd->stopAt >= 0 || (!rd->ending && buf == rd->pieceStart)) {
+            return UDP_CALL_AGAIN;
+        }
+        rd->ending = false;
+        rd->endedByEof = true;
+        return UDP_CALL_EOF;
+    default:
+        return UDP_CALL_TAKE;
+    }
 }
 
 /*
  *----------------------------------------------------------------------
  *
- * UdpReaderDeliver --
+ * UdpReaderTake --
  *
- *	Copies a datagram taken from the queue into the channel layer's
- *	room. One longer than the room is cut where the channel's encoding
- *	ends a character; the rest is dropped. Under auto, after a
- *	datagram that ended in a CR, an LF goes first: the channel layer
- *	takes an LF that follows such a CR for the rest of a CRLF, and
- *	this is the one it takes, so the datagram's own LF stays.
+ *	Makes a datagram just taken from the queue the one being read and
+ *	copies as much of it as the room takes into buf; the rest follows
+ *	in the next calls.
  *
  * Results:
- *	The bytes given; 0 for an empty datagram.
+ *	The bytes copied; 0 for an empty datagram.
  *
  * Side effects:
- *	Keeps the datagram as the one delivered last (freeing the one
- *	before) and moves the reader to DELIVERED or FILLED.
+ *	Frees the datagram read before; an empty one is freed at once.
  *
  *----------------------------------------------------------------------
  */
 int
-UdpReaderDeliver(UdpSockInfo *info, UdpDatagram *dg, char *buf, int toRead) noexcept
+UdpReaderTake(UdpSockInfo *info, UdpDatagram *dg, char *buf, int toRead) noexcept
 {
     UdpReader *rd = UdpReaderOf(info);
-    UdpInTranslation mode = UdpInputTranslation(info->channel);
-    Tcl_Encoding encoding = UdpChannelEncoding(info, rd);
-
-    int lead = 0;
-    if (dg->length > 0 && mode == UDP_IN_AUTO && rd->autoAtDelivery && rd->last != nullptr
-        && rd->step != UDP_READER_ENDED) {
-        UdpTail tail = UdpTailOf(rd, rd->last->Data(), rd->delivered);
-        if (tail.lastLength == 1 && tail.last[0] == '\r') {
-            /* It leaves room for at least a byte of the datagram. */
-            lead = UdpLineEndBytes(rd, encoding, "\r", 1, "\n", buf, toRead - 1);
-            lead = lead < 0 ? 0 : lead;
-        }
-    }
-    int n = dg->length;
-    if (n > toRead - lead) {
-        n = UdpWholeCharacters(encoding, dg->Data(), toRead - lead);
-    }
-    std::memcpy(buf + lead, dg->Data(), (std::size_t) n);
-
-    if (n == 0) {
-        /* An empty datagram: taken; what came before it stays the last. */
-        UdpFree(dg);
+    UdpReaderSetCurrent(rd, dg);
+    if (dg->length == 0) {
+        UdpReaderSetCurrent(rd, nullptr);
+        rd->step = UDP_READER_READY;    /* its read returns nothing and ends there */
         return 0;
     }
-    if (rd->last != nullptr) {
-        UdpFree(rd->last);
+    int given = 0;
+    UdpReaderDecide(info, buf, toRead, &given);
+    return given;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpReaderBoundary --
+ *
+ *	Between two operations of the channel layer: when an end-of-file
+ *	character stopped the reading inside the datagram, drops the rest
+ *	of it; when the layer holds nothing of the datagram any more, the
+ *	datagram is done: an end of file it ended with is cleared, and so is
+ *	a CR it ended with under auto, and the reader is READY.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May set channel options to what they are (which resets Tcl's state
+ *	of the end of the last read) and read the channel empty.
+ *
+ *----------------------------------------------------------------------
+ */
+void
+UdpReaderBoundary(UdpSockInfo *info) noexcept
+{
+    UdpReader *rd = info->reader;
+    if (rd == nullptr || rd->busy || rd->stopAt >= 0
+        || (rd->step == UDP_READER_READY && !rd->endedByEof && !Tcl_Eof(info->channel))) {
+        return;
     }
-    rd->last = dg;
-    rd->delivered = n;
-    rd->roomLeft = toRead - lead - n;
-    rd->autoAtDelivery = mode == UDP_IN_AUTO;
-    rd->step = rd->roomLeft == 0 ? UDP_READER_FILLED : UDP_READER_DELIVERED;
-    return lead + n;
+    rd->busy = true;
+    int held = Tcl_InputBuffered(info->channel);
+    if (held > 0 && !rd->endedByEof && Tcl_Eof(info->channel)) {
+        UdpDropHeld(info, rd);
+        held = Tcl_InputBuffered(info->channel);
+        if (rd->step == UDP_READER_GIVING) {
+            rd->step = UDP_READER_GIVEN;
+        }
+    }
+    if (held > 0 && rd->step == UDP_READER_GIVEN) {
+        /* What is left of the datagram is all the layer will get: its next
+         * call ends it, whatever buffer it comes with (a transform reads
+         * into buffers of its own). */
+        rd->ending = true;
+    }
+    if (held == 0 && rd->step != UDP_READER_GIVING) {
+        if (rd->endedByEof || Tcl_Eof(info->channel)) {
+            UdpClearEof(info->channel);
+        }
+        if (rd->current != nullptr && UdpEndsNearCr(rd->current) && UdpInputIsAuto(info->channel)) {
+            UdpForgetCr(info->channel);
+        }
+        UdpReaderSetCurrent(rd, nullptr);
+        rd->step = UDP_READER_READY;
+    }
+    rd->busy = false;
+}
+
+bool
+UdpReaderCanStart(UdpSockInfo *info) noexcept
+{
+    UdpReader *rd = UdpReaderOf(info);
+    return rd->step == UDP_READER_READY && Tcl_InputBuffered(info->channel) == 0
+        && Tcl_GetTopChannel(info->channel) == info->channel;
 }
 
 /*
@@ -476,52 +387,58 @@ UdpReaderDeliver(UdpSockInfo *info, UdpDatagram *dg, char *buf, int toRead) noex
  *
  * UdpReaderStart --
  *
- *	Readies the channel for the read of a handler call about to run.
- *	When the channel layer holds nothing, nothing is owed to the
- *	datagram delivered last and the next read delivers. On a
- *	non-blocking channel, whose gets ends at what one delivery gave, a
- *	datagram without a line end is handed to the channel layer here,
- *	so that the handler's gets finds it buffered and asks for the line
- *	end the datagram's end makes.
+ *	Hands the datagram's bytes up to its first possible line end to the
+ *	channel layer through a gets that cannot find a line in them (the
+ *	gets takes nothing: the bytes wait in the layer's buffer, and the
+ *	layer knows that more must come before it can call the handler
+ *	again). A datagram whose first byte may end a line is left to the
+ *	handler's read. Under Tcl 9's strict profile such a gets returns the
+ *	characters before a bad byte: they are given back, as bytes, in front
+ *	of the rest, and the mark of the bad byte is cleared, so that the
+ *	handler's read meets them first.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	May deliver the oldest datagram into the channel layer's buffer
- *	(a gets that finds no line end takes nothing).
+ *	dg becomes the datagram being read; the channel layer may hold its
+ *	first bytes.
  *
  *----------------------------------------------------------------------
  */
 void
-UdpReaderStart(UdpSockInfo *info) noexcept
+UdpReaderStart(UdpSockInfo *info, UdpDatagram *dg) noexcept
 {
     UdpReader *rd = UdpReaderOf(info);
-    if (Tcl_InputBuffered(info->channel) != 0) {
+    UdpReaderSetCurrent(rd, dg);
+    int stop = UdpFirstStop(info->channel, dg);
+    if (stop == 0) {
         return;
     }
-    rd->step = UDP_READER_READY;
-    if (!info->nonBlocking) {
-        return;
-    }
-    UdpInTranslation mode = UdpInputTranslation(info->channel);
-    Tcl_Encoding encoding = UdpChannelEncoding(info, rd);
-    bool fill;
-    {
-        UdpLockGuard guard(info->queueLock);
-        UdpDatagram *dg = info->queueHead;
-        fill = dg != nullptr && dg->length > 0
-            && dg->length < Tcl_GetChannelBufferSize(info->channel)
-            && !UdpHoldsLineEnd(rd, encoding, dg->Data(), dg->length, mode);
-    }
-    if (fill && UdpNoEofChar(info->channel)) {
-        Tcl_Obj *line = Tcl_NewObj();
-        Tcl_IncrRefCount(line);
-        int got = Tcl_GetsObj(info->channel, line);
-        if (got >= 0) {
-            UdpPutBack(info, rd, line);    /* a line found after all: give it back */
+    if (stop >= (int) Tcl_GetChannelBufferSize(info->channel)) {
+        /* More than a buffer: a gets that fails over full buffers loses the
+         * part of a character that one of them ends in, so the bytes go to
+         * the layer in one piece of their own, where a gets meets no such
+         * end before the rest of the datagram. */
+        Tcl_Ungets(info->channel, reinterpret_cast<const char *>(dg->Data()), stop, 1);
+        rd->offset = stop;
+        if (stop == dg->length) {
+            rd->step = UDP_READER_GIVEN;
         }
-        Tcl_DecrRefCount(line);
+        return;
+    }
+    rd->stopAt = stop;
+    Tcl_Obj *line = Tcl_NewObj();
+    Tcl_IncrRefCount(line);
+    int got = (int) Tcl_GetsObj(info->channel, line);
+    Tcl_DecrRefCount(line);
+    rd->stopAt = -1;
+    if (got >= 0) {
+        int taken = rd->offset - (int) Tcl_InputBuffered(info->channel);
+        if (taken > 0) {
+            Tcl_Ungets(info->channel, reinterpret_cast<const char *>(dg->Data()), taken, 0);
+        }
+        UdpClearEncodingError(info->channel);
     }
 }
 
@@ -532,11 +449,8 @@ UdpReaderFree(UdpSockInfo *info) noexcept
     if (rd == nullptr) {
         return;
     }
-    if (rd->last != nullptr) {
-        UdpFree(rd->last);
-    }
-    if (rd->encoding != nullptr) {
-        Tcl_FreeEncoding(rd->encoding);
+    if (rd->current != nullptr) {
+        UdpFree(rd->current);
     }
     UdpFree(rd);
     info->reader = nullptr;

@@ -1,7 +1,9 @@
 /*
- * reader.h -- the datagram reader of one channel: which datagram the
- * channel layer's next input call gets, and the line end a gets needs at
- * a datagram's end, in the channel's own encoding and translation.
+ * reader.h -- the datagram reader of one channel: hands the channel layer
+ * one datagram at a time, whole, and ends it there as a file ends, so that
+ * Tcl's own channel code reads each datagram as it reads a file that holds
+ * only that datagram, whatever the translation, encoding, buffer size or
+ * transform.
  */
 #ifndef UDP_READER_H
 #define UDP_READER_H
@@ -10,66 +12,81 @@
 #include "../base/sockinfo.h"
 
 /*
- * Where the reading of the datagram delivered last stands.
- *   READY      the next input call delivers the oldest queued datagram.
- *   DELIVERED  one went into a buffer with room to spare: a call that
- *              goes on in that same buffer is a gets looking for the end
- *              of its last line; any other call ends the read.
- *   FILLED     one filled its room: the call right after ends the read.
- *   TAIL       after FILLED: a gets scans on in a whole buffer of its own.
- *   OWING      the room took only part of that line end: the next call,
- *              with a new buffer, takes the rest.
- *   ENDED      its last line has its end: the next call ends the read.
+ * Where the reading of the channel's datagrams stands.
+ *   READY   the next input call that finds the channel layer holding
+ *           nothing takes the oldest queued datagram.
+ *   GIVING  a datagram is being handed over: it is longer than the room
+ *           it went into (or the start of a handler held part of it back),
+ *           and the next calls get the rest, whatever the layer holds.
+ *   GIVEN   all of it went to the channel layer. A call while the layer
+ *           holds some of it ends it as a file ends (0: Tcl's end of file,
+ *           which ends a gets' last line and the last character); a call
+ *           while the layer holds none ends the read (EAGAIN). Between two
+ *           operations of the channel layer, once it holds none of it, the
+ *           datagram is done and the reader is READY again.
  */
-enum UdpReaderStep {
-    UDP_READER_READY,
-    UDP_READER_DELIVERED,
-    UDP_READER_FILLED,
-    UDP_READER_TAIL,
-    UDP_READER_OWING,
-    UDP_READER_ENDED
-};
+enum UdpReaderStep { UDP_READER_READY, UDP_READER_GIVING, UDP_READER_GIVEN };
 
 /*
- * UdpReader -- a channel's reader, owner thread only. The settings a
- * script may change (-translation, -encoding, -buffersize) are read when
- * a decision needs them; the encoding found for a name is kept only to
- * look it up once per name.
+ * UdpReader -- a channel's reader, owner thread only. Settings a script may
+ * change (-translation, -encoding, -eofchar) are read when they are used.
  */
 struct UdpReader {
     UdpReaderStep step;
-    UdpDatagram *last;               /* the datagram delivered last, or NULL */
-    int delivered;                   /* its bytes the channel layer took */
-    int roomLeft;                    /* room its buffer had after it */
-    bool autoAtDelivery;             /* -translation was auto when it went */
-    char owed[16];                   /* the line end its last line is given */
-    int owedLength;
-    int owedGiven;                   /* of which the channel layer took so many */
-    char encodingName[64];           /* the channel's -encoding last seen */
-    Tcl_Encoding encoding;           /* its encoding, NULL for binary */
-    bool asciiSafe;                  /* its line ends are the ASCII bytes and
-                                      * it keeps no state between characters */
+    UdpDatagram *current;            /* the datagram being read, or NULL */
+    int offset;                      /* its bytes handed over so far */
+    int stopAt;                      /* while starting a handler: hand over no
+                                      * byte from here on (-1: no stop) */
+    const char *pieceStart;          /* where its last bytes went in the layer */
+    bool ending;                     /* the layer holds the last of it: the next
+                                      * call ends it */
+    bool endedByEof;                 /* its end was reported as end of file */
+    bool busy;                       /* inside UdpReaderBoundary: no second one */
+    bool discarding;                 /* its rest is being dropped: calls end at once */
 };
 
-/* What an input call is for, as the reader decides it. */
-enum UdpReaderCall { UDP_CALL_DELIVER, UDP_CALL_END, UDP_CALL_GIVEN };
+/* What an input call of toRead bytes is to do, with held bytes in the
+ * channel layer. */
+enum UdpReaderCall {
+    UDP_CALL_TAKE,                   /* take the oldest queued datagram */
+    UDP_CALL_GIVE,                   /* bytes of the current one are in buf */
+    UDP_CALL_EOF,                    /* end the datagram: return 0 */
+    UDP_CALL_AGAIN                   /* end the read: EAGAIN */
+};
 
 /*
- * UdpReaderDecide tells an input call of toRead bytes of room, with held
- * bytes in the channel layer, what to do: deliver the oldest datagram,
- * end the read (EAGAIN), or take the line end written to buf (*given
- * bytes). UdpReaderDeliver copies the datagram into buf, cut where the
- * channel's encoding ends a character, keeps it as the one delivered last
- * and returns the bytes given (0 for an empty datagram).
+ * UdpReaderDecide tells an input call what to do; for UDP_CALL_GIVE it has
+ * copied *given bytes of the current datagram into buf. UdpReaderTake makes
+ * a datagram just taken from the queue the current one and copies its first
+ * bytes into buf; it returns their number (0 for an empty datagram).
  */
-UdpReaderCall UdpReaderDecide(UdpSockInfo *info, char *buf, int toRead, int held,
-                              int *given) noexcept;
-int UdpReaderDeliver(UdpSockInfo *info, UdpDatagram *dg, char *buf, int toRead) noexcept;
+UdpReaderCall UdpReaderDecide(UdpSockInfo *info, char *buf, int toRead, int *given) noexcept;
+int UdpReaderTake(UdpSockInfo *info, UdpDatagram *dg, char *buf, int toRead) noexcept;
 
-/* Readies the channel for the reads of a readable handler about to run. */
-void UdpReaderStart(UdpSockInfo *info) noexcept;
+/*
+ * UdpReaderBoundary is called between two operations of the channel layer
+ * (its watch call after each one, and the start of a handler): once the
+ * layer holds nothing of the current datagram, the datagram is done, and
+ * what Tcl keeps from one read to the next (an end of file, a CR that waits
+ * for its LF, an end-of-file character seen) is cleared, so that the next
+ * datagram is read as a file of its own.
+ */
+void UdpReaderBoundary(UdpSockInfo *info) noexcept;
 
-/* Frees the reader and the datagram it keeps (at close). */
+/*
+ * UdpReaderStart readies the channel for a readable handler about to run,
+ * with dg, the oldest queued datagram, just taken from the queue when
+ * UdpReaderCanStart said yes: its bytes up to its first possible line end go
+ * to the channel layer now, so that a gets on a non-blocking channel finds
+ * them there and asks for the rest (a non-blocking gets gives up after a
+ * read that returned less than it asked for). UdpReaderCanStart: the reader
+ * is READY, the channel layer holds nothing, and no transform is stacked
+ * (what a transform makes of the bytes is not known here).
+ */
+bool UdpReaderCanStart(UdpSockInfo *info) noexcept;
+void UdpReaderStart(UdpSockInfo *info, UdpDatagram *dg) noexcept;
+
+/* Frees the reader and the datagram it holds (at close). */
 void UdpReaderFree(UdpSockInfo *info) noexcept;
 
 #endif /* UDP_READER_H */

@@ -389,6 +389,46 @@ UdpRecvResume(UdpSockInfo *info) noexcept
 /*
  *----------------------------------------------------------------------
  *
+ * UdpQueueTake --
+ *
+ *	Takes the oldest queued datagram for the reader, unless the queue
+ *	is empty (or, with nonEmpty, its oldest datagram is empty).
+ *
+ * Results:
+ *	The datagram, which the caller owns, or NULL.
+ *
+ * Side effects:
+ *	Sets the channel's peer to its sender and counts the delivery; a
+ *	take that brings a full queue below its limit resumes receiving.
+ *
+ *----------------------------------------------------------------------
+ */
+UdpDatagram *
+UdpQueueTake(UdpSockInfo *info, bool nonEmpty) noexcept
+{
+    UdpDatagram *dg;
+    bool resume;
+    {
+        UdpLockGuard guard(info->queueLock);
+        dg = info->queueHead;
+        if (dg == nullptr || (nonEmpty && dg->length == 0)) {
+            return nullptr;
+        }
+        info->queueHead = dg->next;
+        info->queuedBytes -= UdpDatagramCost(dg->length);
+        resume = info->recvState == UDP_RECV_FULL && info->queuedBytes < UdpQueueLimit();
+    }
+    info->peer = dg->sender;
+    info->deliveries++;
+    if (resume) {
+        UdpRecvResume(info);
+    }
+    return dg;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * UdpReadableEventProc --
  *
  *	Handles a channel's queued readable event: arms the channel so that
@@ -421,7 +461,13 @@ UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept
     if (!UdpHasInput(info)) {
         return 1;    /* read meanwhile without an event */
     }
-    UdpReaderStart(info);
+    UdpReaderBoundary(info);
+    if (UdpReaderCanStart(info)) {
+        UdpDatagram *dg = UdpQueueTake(info, true);
+        if (dg != nullptr) {
+            UdpReaderStart(info, dg);
+        }
+    }
 
     UdpThreadData *tsd = UdpGetThreadData();
     UdpServiceFrame frame = {info, tsd->serving};
