@@ -108,10 +108,10 @@ UdpEndsNearCr(const UdpDatagram *dg)
 }
 
 /*
- * Drops what the channel layer holds of the datagram: an end-of-file
- * character ended the reading inside it, and the rest of the datagram is
- * never read, as the rest of a file after that character is not. The layer
- * is read empty with no end-of-file character set, then it is set again.
+ * Drops what the channel layer holds of the datagram at an end of file:
+ * after an end-of-file character the rest of a datagram is never read, as
+ * the rest of a file after that character is not. The layer is read empty
+ * with no end-of-file character set, then it is set again.
  */
 void
 UdpDropHeld(UdpSockInfo *info, UdpReader *rd)
@@ -348,7 +348,10 @@ UdpReaderBoundary(UdpSockInfo *info) noexcept
     }
     rd->busy = true;
     int held = Tcl_InputBuffered(info->channel);
-    if (held > 0 && !rd->endedByEof && Tcl_Eof(info->channel)) {
+    if (held > 0 && Tcl_Eof(info->channel)) {
+        /* Held at an end of file: bytes after an end-of-file character, or
+         * ones the layer could not decode even at the datagram's end (a
+         * lone lead byte, which Tcl 8.6 leaves at a pipe's end too). */
         UdpDropHeld(info, rd);
         held = Tcl_InputBuffered(info->channel);
         if (rd->step == UDP_READER_GIVING) {
