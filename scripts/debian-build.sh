@@ -54,6 +54,14 @@ scratch_name=debian-build.sh
 
 now() { date +%s; }
 
+# The build profiles of a release: those before trixie have no Tcl 9.
+profiles() {
+    case $1 in
+    buster | bullseye | bookworm) echo pkg.dgramchan.notcl9 ;;
+    *) echo "" ;;
+    esac
+}
+
 # The tree as a source package would hold it: what git tracks, and new files not ignored.
 tree=$work/tree.tar
 git -C "$src" ls-files -z --cached --others --exclude-standard |
@@ -65,14 +73,14 @@ inner='set -eu
 cd /build/dgramchan
 export DEBIAN_FRONTEND=noninteractive
 apt-get -q update >/build/apt.log 2>&1 || { cat /build/apt.log >&2; exit 1; }
-apt-get -q build-dep -y --no-install-recommends ./ >>/build/apt.log 2>&1 &&
+apt-get -q build-dep -y --no-install-recommends -o APT::Build-Profiles="$DEB_BUILD_PROFILES" ./ >>/build/apt.log 2>&1 &&
     apt-get -q install -y --no-install-recommends lintian >>/build/apt.log 2>&1 ||
     { tail -n 40 /build/apt.log >&2; exit 1; }
 echo "Tcl of the root: $(ls -d /usr/lib/tcl[0-9]* | tr "\n" " ")"
 dpkg-buildpackage -us -uc >/build/build.log 2>&1 || { tail -n 60 /build/build.log >&2; exit 1; }
 cd /build
-lintian --info --display-info --fail-on error,warning ./*.changes >/build/lintian.log 2>&1 ||
-    { cat /build/lintian.log >&2; echo "lintian reports errors or warnings" >&2; exit 1; }
+lintian -EvIL +pedantic --fail-on error,warning,pedantic ./*.changes >/build/lintian.log 2>&1 ||
+    { cat /build/lintian.log >&2; echo "lintian reports errors, warnings or pedantic tags" >&2; exit 1; }
 cat /build/lintian.log'
 
 failed=()
@@ -119,6 +127,7 @@ for suite in "${suites[@]}"; do
     say "$suite: building $version (at most $((limit - (t1 - t0)))s more)"
     rc=0
     timeout --kill-after=30 $((limit - (t1 - t0))) chroot "$root" /usr/bin/env -i HOME=/root \
+        DEB_BUILD_PROFILES="$(profiles "$suite")" \
         PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
         /bin/sh -c "$inner" </dev/null >"$work/$suite-inner.log" 2>&1 || rc=$?
     t2=$(now)
