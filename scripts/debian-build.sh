@@ -14,8 +14,8 @@
 # in it, without network, with the build profile pkg.dgramchan.notcl9 on a release without
 # Tcl 9 (bookworm), and runs lintian -EvIL +pedantic there, which fails the release on any
 # error, warning or pedantic tag. The first release's package is then built again with
-# another build path, time zone, locale, umask and job count, and both builds' .debs must be
-# the same bytes. Environment:
+# another build path, time zone, locale and job count, minutes later, and both builds' .debs
+# must be the same bytes. Environment:
 #
 #   DEB_OUT      folder that receives <suite>/ with the .debs, the source package, .changes,
 #                .buildinfo and sbuild's log (lintian's report in it), and roots/ with the
@@ -77,14 +77,10 @@ $run_autopkgtest = 0;
 $apt_update = 1;
 1;
 RC
-# The second build's: another time zone and locale, and dpkg-buildpackage under umask 0002
-# through a wrapper that the root gets before the build (sbuild hands a setup command to the
-# root's shell as one line, after replacing its %-escapes: the line has none).
+# The second build's: another time zone and locale. (The umask is not varied: sbuild runs
+# dpkg-buildpackage --sanitize-env, which sets 0022 for every build.)
 { grep -v '^1;$' "$work/sbuildrc"; cat <<'RC'
 $build_environment = { 'TZ' => 'Pacific/Kiritimati', 'LC_ALL' => 'C', 'LANG' => 'C' };
-$external_commands = { 'chroot-setup-commands' => [
-    'f=/usr/local/bin/dgramchan-umask; echo "#!/bin/sh" >$f && echo "umask 0002" >>$f && echo "exec \"\$@\"" >>$f && chmod 755 $f' ] };
-$build_env_cmnd = '/usr/local/bin/dgramchan-umask';
 1;
 RC
 } > "$work/sbuildrc-again"
@@ -119,7 +115,7 @@ for suite in "${suites[@]}"; do
     p=$(profiles "$suite")
     say "$suite: building $version with sbuild, as $deb_user${p:+, profile $p}"
     rc=0
-    sbuild_in "$suite" "$work/$suite-root.tar" "$work/$suite" || rc=$?
+    sbuild_in "$suite" "$work/$suite-root.tar" "$work/$suite" --jobs="$(nproc)" || rc=$?
     t2=$(now)
     dest=$out/$suite
     rm -rf "$dest"
@@ -144,7 +140,7 @@ done
 if [ "${DEB_REPRO:-1}" != 0 ] && [ -n "$reference" ]; then
     suite=$reference
     t0=$(now)
-    say "$suite: building again with another build path, time zone, locale, umask and job count"
+    say "$suite: building again with another build path, time zone, locale and job count"
     rc=0
     SBUILDRC=$work/sbuildrc-again sbuild_in "$suite" "$work/$suite-root.tar" "$work/$suite-again" \
         --jobs=1 --build-path=/build/elsewhere/dgramchan-again || rc=$?
