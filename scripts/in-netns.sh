@@ -9,6 +9,9 @@
 # to lo, and with UDP_TEST_NETNS=1 in its environment. Anywhere else the command runs
 # as it is, without that variable, and says why on stderr: the tests that need the
 # namespace skip, and a launcher that requires netns (UDP_TEST_REQUIRE) fails the file.
+# Where the namespace could be made but `ip` (iproute2), which sets it up, is missing, the
+# machine is short of a tool of its own, not of the namespace: the script says so and exits
+# 1 without running the command.
 # The namespace goes away with the command's last process.
 set -euo pipefail
 
@@ -41,6 +44,10 @@ fi
 
 unset UDP_TEST_NETNS
 if [ "$(id -u)" = 0 ] && unshare -n -- true 2>/dev/null; then
+    if ! command -v ip >/dev/null; then
+        echo "in-netns.sh: needs ip (iproute2) to set up the network namespace" >&2
+        exit 1
+    fi
     UDP_NETNS_INSIDE=1 exec unshare -n -- "$BASH" "$0" "$@"
 fi
 echo "in-netns.sh: no network namespace (it needs root and unshare -n): running without one" >&2

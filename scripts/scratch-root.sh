@@ -1,5 +1,5 @@
-# scratch-root.sh -- sourced by the scripts that work in scratch Debian roots under one
-# folder, $work (fresh-machine.sh, debian-build.sh). The folder goes with the script, killed
+# scratch-root.sh -- sourced by the script that works in a scratch Debian root under one
+# folder, $work (fresh-machine.sh). The folder goes with the script, killed
 # or not: the exit trap ends what still runs inside a root there, unmounts what the script
 # mounted (the array mounted, in the order mounted) and removes the folder, unless something
 # is still mounted in it. $scratch_name names the script in its message.
