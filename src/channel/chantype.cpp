@@ -236,6 +236,11 @@ UdpChanWatch(void *instanceData, int mask) noexcept
     /* The channel layer asks at the end of every read: the datagram it
      * has read to the end is done there. */
     UdpReaderBoundary(info);
+    if (UdpReaderBusy(info)) {
+        /* The layer drops its readable interest while the reader's bytes
+         * are in it, and takes it up again once they are out: no news. */
+        return;
+    }
     bool newlyReadable = (mask & TCL_READABLE) && !(info->watchMask & TCL_READABLE);
     info->watchMask = mask;
     if (mask & TCL_WRITABLE) {

@@ -29,7 +29,6 @@ UdpReaderOf(UdpSockInfo *info)
         UdpReader *rd = static_cast<UdpReader *>(UdpAlloc(sizeof(UdpReader)));
         std::memset(rd, 0, sizeof(UdpReader));
         rd->step = UDP_READER_READY;
-        rd->stopAt = -1;
         info->reader = rd;
     }
     return info->reader;
@@ -44,7 +43,7 @@ UdpReaderSetCurrent(UdpReader *rd, UdpDatagram *dg)
     }
     rd->current = dg;
     rd->offset = 0;
-    rd->stopAt = -1;
+    rd->pushed = false;
     rd->pieceStart = nullptr;
     rd->ending = false;
     rd->endedByEof = false;
@@ -107,123 +106,59 @@ UdpEndsNearCr(const UdpDatagram *dg)
     return std::memchr(data + from, '\r', (std::size_t) (dg->length - from)) != nullptr;
 }
 
+/* The input translation alone, as -translation can set it back: "auto {}". */
+void
+UdpInputTranslation(Tcl_Channel channel, Tcl_DString *setting)
+{
+    Tcl_DString ds;
+    Tcl_DStringInit(setting);
+    if (UdpOption(channel, "-translation", &ds)) {
+        Tcl_Size count = 0;
+        const char **words = nullptr;
+        if (Tcl_SplitList(nullptr, Tcl_DStringValue(&ds), &count, &words) == TCL_OK && count > 0) {
+            Tcl_DStringAppendElement(setting, words[0]);
+            Tcl_DStringAppendElement(setting, "");
+        }
+        Tcl_Free(reinterpret_cast<char *>(words));
+    }
+    Tcl_DStringFree(&ds);
+}
+
 /*
- * Drops what the channel layer holds of the datagram at an end of file:
- * after an end-of-file character the rest of a datagram is never read, as
- * the rest of a file after that character is not. The layer is read empty
- * with no end-of-file character set, then it is set again.
+ * Drops what the channel layer holds: after an end-of-file character the
+ * rest of a datagram is never read, as the rest of a file after that
+ * character is not; and a datagram a handler did not read goes back to the
+ * queue. The layer is read empty as plain bytes (no end-of-file character,
+ * input translation lf, which holds back no CR), then both are set again.
  */
 void
 UdpDropHeld(UdpSockInfo *info, UdpReader *rd)
 {
-    Tcl_DString eofchar;
+    Tcl_DString eofchar, translation;
     bool known = UdpOption(info->channel, "-eofchar", &eofchar);
+    UdpInputTranslation(info->channel, &translation);
     Tcl_SetChannelOption(nullptr, info->channel, "-eofchar", "");
+    Tcl_SetChannelOption(nullptr, info->channel, "-translation", "lf {}");
     rd->discarding = true;
+    /* Never more than it holds: a blocking read that wants more goes on
+     * asking the driver. */
     char scratch[4096];
-    while (Tcl_InputBuffered(info->channel) > 0) {
-        if (Tcl_Read(info->channel, scratch, (Tcl_Size) sizeof(scratch)) <= 0) {
+    int held;
+    while ((held = (int) Tcl_InputBuffered(info->channel)) > 0) {
+        int n = held < (int) sizeof(scratch) ? held : (int) sizeof(scratch);
+        if (Tcl_Read(info->channel, scratch, (Tcl_Size) n) <= 0) {
             break;
         }
     }
     rd->discarding = false;
+    if (Tcl_DStringLength(&translation) > 0) {
+        Tcl_SetChannelOption(nullptr, info->channel, "-translation", Tcl_DStringValue(&translation));
+    }
     if (known) {
         Tcl_SetChannelOption(nullptr, info->channel, "-eofchar", Tcl_DStringValue(&eofchar));
     }
+    Tcl_DStringFree(&translation);
     Tcl_DStringFree(&eofchar);
-}
-
-/*
- * The bytes that may stand for a line end of the input translation, or for
- * the end-of-file character, in the channel's encoding: set in stops. Each
- * such text is encoded from the encoding's initial state; its zero bytes
- * (of wide encodings) are left out, so the set can hold more than a line end
- * needs, never less.
- */
-void
-UdpStopBytes(Tcl_Channel channel, bool stops[256])
-{
-    std::memset(stops, 0, 256 * sizeof(bool));
-    char texts[3][2] = {};
-    Tcl_DString ds;
-    if (UdpOption(channel, "-translation", &ds)) {
-        const char *mode = Tcl_DStringValue(&ds);
-        mode = mode[0] == '{' ? mode + 1 : mode;
-        /* A CR alone ends no crlf line: its LF does. */
-        bool cr = std::strncmp(mode, "cr", 2) == 0 && std::strncmp(mode, "crlf", 4) != 0;
-        bool lf = !cr;                                   /* lf, crlf, binary */
-        if (std::strncmp(mode, "auto", 4) == 0) {
-            cr = lf = true;
-        }
-        texts[0][0] = cr ? '\r' : 0;
-        texts[1][0] = lf ? '\n' : 0;
-    }
-    Tcl_DStringFree(&ds);
-    if (UdpOption(channel, "-eofchar", &ds)) {
-        const char *value = Tcl_DStringValue(&ds);
-        /* Tcl 9 gives the character, Tcl 8.6 a list of the input's and the output's. */
-        if (value[0] == '{' && value[1] != '}' && value[1] != '\0') {
-            texts[2][0] = value[1];
-        } else if (value[0] != '{' && value[0] != '\0') {
-            texts[2][0] = value[0];
-        }
-    }
-    Tcl_DStringFree(&ds);
-
-    Tcl_Encoding encoding = nullptr;
-    if (UdpOption(channel, "-encoding", &ds) && std::strcmp(Tcl_DStringValue(&ds), "binary") != 0) {
-        encoding = Tcl_GetEncoding(nullptr, Tcl_DStringValue(&ds));
-    }
-    Tcl_DStringFree(&ds);
-    for (const char *text : texts) {
-        if (text[0] == 0) {
-            continue;
-        }
-        char out[32];
-        int wrote = 1;
-        out[0] = text[0];
-        if (encoding != nullptr) {
-            Tcl_EncodingState state = nullptr;
-            wrote = 0;
-            Tcl_UtfToExternal(nullptr, encoding, text, 1,
-                              TCL_ENCODING_START | TCL_ENCODING_END | UDP_ENCODING_LENIENT, &state,
-                              out, (int) sizeof(out), nullptr, &wrote, nullptr);
-        }
-        for (int i = 0; i < wrote; i++) {
-            stops[(unsigned char) out[i]] = out[i] != 0;
-        }
-    }
-    if (encoding != nullptr) {
-        Tcl_FreeEncoding(encoding);
-    }
-}
-
-/* Where the handler's start holds the datagram back: at its first byte that
- * may end a line or be the end-of-file character, else at its end. */
-int
-UdpFirstStop(Tcl_Channel channel, UdpDatagram *dg)
-{
-    bool stops[256];
-    UdpStopBytes(channel, stops);
-    const unsigned char *data = dg->Data();
-    for (int i = 0; i < dg->length; i++) {
-        if (stops[data[i]]) {
-            return i;
-        }
-    }
-    return dg->length;
-}
-
-/* Tcl 9's strict profile marks the channel when a read met a bad byte; setting
- * the profile to what it is clears that mark. Tcl 8.6 has no profiles. */
-void
-UdpClearEncodingError(Tcl_Channel channel)
-{
-    Tcl_DString ds;
-    if (UdpOption(channel, "-profile", &ds)) {
-        Tcl_SetChannelOption(nullptr, channel, "-profile", Tcl_DStringValue(&ds));
-    }
-    Tcl_DStringFree(&ds);
 }
 
 } // namespace
@@ -257,11 +192,8 @@ UdpReaderDecide(UdpSockInfo *info, char *buf, int toRead, int *given) noexcept
     }
     switch (rd->step) {
     case UDP_READER_GIVING: {
-        int limit = rd->stopAt >= 0 ? rd->stopAt : rd->current->length;
-        if (rd->offset >= limit) {
-            return UDP_CALL_AGAIN;    /* held back until the handler reads */
-        }
-        int n = limit - rd->offset < toRead ? limit - rd->offset : toRead;
+        int left = rd->current->length - rd->offset;
+        int n = left < toRead ? left : toRead;
         std::memcpy(buf, rd->current->Data() + rd->offset, (std::size_t) n);
         rd->offset += n;
         rd->pieceStart = buf;
@@ -275,7 +207,7 @@ UdpReaderDecide(UdpSockInfo *info, char *buf, int toRead, int *given) noexcept
         /* A buffer that holds unread bytes is never handed back at its
          * start: a call there means the layer emptied the buffer that took
          * the datagram's last bytes, and has read the datagram to its end. */
-        if (rd->stopAt >= 0 || (!rd->ending && buf == rd->pieceStart)) {
+        if (!rd->ending && buf == rd->pieceStart) {
             return UDP_CALL_AGAIN;
         }
         rd->ending = false;
@@ -342,7 +274,7 @@ void
 UdpReaderBoundary(UdpSockInfo *info) noexcept
 {
     UdpReader *rd = info->reader;
-    if (rd == nullptr || rd->busy || rd->stopAt >= 0
+    if (rd == nullptr || rd->busy
         || (rd->step == UDP_READER_READY && !rd->endedByEof && !Tcl_Eof(info->channel))) {
         return;
     }
@@ -390,22 +322,18 @@ UdpReaderCanStart(UdpSockInfo *info) noexcept
  *
  * UdpReaderStart --
  *
- *	Hands the datagram's bytes up to its first possible line end to the
- *	channel layer through a gets that cannot find a line in them (the
- *	gets takes nothing: the bytes wait in the layer's buffer, and the
- *	layer knows that more must come before it can call the handler
- *	again). A datagram whose first byte may end a line is left to the
- *	handler's read. Under Tcl 9's strict profile such a gets returns the
- *	characters before a bad byte: they are given back, as bytes, in front
- *	of the rest, and the mark of the bad byte is cleared, so that the
- *	handler's read meets them first.
+ *	Puts the whole datagram into the channel layer's buffer before the
+ *	handler runs, as one piece (Tcl_Ungets): a non-blocking gets gives
+ *	up after a read that returned less than it asked for, so the
+ *	handler's gets must find the datagram there, and then asks for its
+ *	end. One piece, since a gets that fails over full buffers loses the
+ *	part of a character that one of them ends in.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	dg becomes the datagram being read; the channel layer may hold its
- *	first bytes.
+ *	dg becomes the datagram being read, held by the channel layer.
  *
  *----------------------------------------------------------------------
  */
@@ -414,35 +342,63 @@ UdpReaderStart(UdpSockInfo *info, UdpDatagram *dg) noexcept
 {
     UdpReader *rd = UdpReaderOf(info);
     UdpReaderSetCurrent(rd, dg);
-    int stop = UdpFirstStop(info->channel, dg);
-    if (stop == 0) {
+    rd->busy = true;
+    Tcl_Ungets(info->channel, reinterpret_cast<const char *>(dg->Data()), dg->length, 1);
+    rd->busy = false;
+    rd->offset = dg->length;
+    rd->step = UDP_READER_GIVEN;
+    rd->pushed = true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * UdpReaderTakeBack --
+ *
+ *	After a handler that read nothing: the datagram its start put into
+ *	the channel layer goes back to the head of the queue, so that the
+ *	layer holds nothing and does not call the handler again and again
+ *	for it (the event source calls it again when more arrives).
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Reads the channel layer empty.
+ *
+ *----------------------------------------------------------------------
+ */
+void
+UdpReaderTakeBack(UdpSockInfo *info) noexcept
+{
+    UdpReader *rd = info->reader;
+    if (rd == nullptr || !rd->pushed || rd->current == nullptr
+        || (int) Tcl_InputBuffered(info->channel) != rd->current->length) {
         return;
     }
-    if (stop >= (int) Tcl_GetChannelBufferSize(info->channel)) {
-        /* More than a buffer: a gets that fails over full buffers loses the
-         * part of a character that one of them ends in, so the bytes go to
-         * the layer in one piece of their own, where a gets meets no such
-         * end before the rest of the datagram. */
-        Tcl_Ungets(info->channel, reinterpret_cast<const char *>(dg->Data()), stop, 1);
-        rd->offset = stop;
-        if (stop == dg->length) {
-            rd->step = UDP_READER_GIVEN;
-        }
-        return;
+    rd->busy = true;
+    UdpDropHeld(info, rd);
+    rd->busy = false;
+    if (Tcl_InputBuffered(info->channel) != 0) {
+        return;    /* could not be read back: the handler reads it later */
     }
-    rd->stopAt = stop;
-    Tcl_Obj *line = Tcl_NewObj();
-    Tcl_IncrRefCount(line);
-    int got = (int) Tcl_GetsObj(info->channel, line);
-    Tcl_DecrRefCount(line);
-    rd->stopAt = -1;
-    if (got >= 0) {
-        int taken = rd->offset - (int) Tcl_InputBuffered(info->channel);
-        if (taken > 0) {
-            Tcl_Ungets(info->channel, reinterpret_cast<const char *>(dg->Data()), taken, 0);
-        }
-        UdpClearEncodingError(info->channel);
-    }
+    /* The layer dropped its readable interest while it held the bytes; it
+     * takes it up again at its next look, which is no new interest. */
+    info->watchMask |= TCL_READABLE;
+    UdpDatagram *dg = rd->current;
+    rd->current = nullptr;
+    UdpReaderSetCurrent(rd, nullptr);
+    rd->step = UDP_READER_READY;
+    UdpLockGuard guard(info->queueLock);
+    dg->next = info->queueHead;
+    info->queueHead = dg;
+    info->queuedBytes += UdpDatagramCost(dg->length);
+}
+
+bool
+UdpReaderBusy(UdpSockInfo *info) noexcept
+{
+    return info->reader != nullptr && info->reader->busy;
 }
 
 void

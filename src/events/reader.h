@@ -16,8 +16,7 @@
  *   READY   the next input call that finds the channel layer holding
  *           nothing takes the oldest queued datagram.
  *   GIVING  a datagram is being handed over: it is longer than the room
- *           it went into (or the start of a handler held part of it back),
- *           and the next calls get the rest, whatever the layer holds.
+ *           it went into, and the next calls get the rest.
  *   GIVEN   all of it went to the channel layer. A call while the layer
  *           holds some of it ends it as a file ends (0: Tcl's end of file,
  *           which ends a gets' last line and the last character); a call
@@ -35,8 +34,7 @@ struct UdpReader {
     UdpReaderStep step;
     UdpDatagram *current;            /* the datagram being read, or NULL */
     int offset;                      /* its bytes handed over so far */
-    int stopAt;                      /* while starting a handler: hand over no
-                                      * byte from here on (-1: no stop) */
+    bool pushed;                     /* a handler's start put it into the layer */
     const char *pieceStart;          /* where its last bytes went in the layer */
     bool ending;                     /* the layer holds the last of it: the next
                                       * call ends it */
@@ -76,15 +74,21 @@ void UdpReaderBoundary(UdpSockInfo *info) noexcept;
 /*
  * UdpReaderStart readies the channel for a readable handler about to run,
  * with dg, the oldest queued datagram, just taken from the queue when
- * UdpReaderCanStart said yes: its bytes up to its first possible line end go
- * to the channel layer now, so that a gets on a non-blocking channel finds
- * them there and asks for the rest (a non-blocking gets gives up after a
- * read that returned less than it asked for). UdpReaderCanStart: the reader
- * is READY, the channel layer holds nothing, and no transform is stacked
- * (what a transform makes of the bytes is not known here).
+ * UdpReaderCanStart said yes: the whole datagram goes to the channel layer
+ * now, so that a gets on a non-blocking channel finds it there and asks for
+ * its end (a non-blocking gets gives up after a read that returned less than
+ * it asked for). UdpReaderCanStart: the reader is READY, the channel layer
+ * holds nothing, and no transform is stacked (a transform must read the
+ * bytes itself). UdpReaderTakeBack, after a handler that read nothing, puts
+ * that datagram back at the head of the queue.
  */
 bool UdpReaderCanStart(UdpSockInfo *info) noexcept;
 void UdpReaderStart(UdpSockInfo *info, UdpDatagram *dg) noexcept;
+void UdpReaderTakeBack(UdpSockInfo *info) noexcept UDP_EXCLUDES(info->queueLock);
+
+/* Whether the reader itself is moving bytes into or out of the channel
+ * layer: the layer's interest changes it makes then are its own. */
+bool UdpReaderBusy(UdpSockInfo *info) noexcept;
 
 /* Frees the reader and the datagram it holds (at close). */
 void UdpReaderFree(UdpSockInfo *info) noexcept;

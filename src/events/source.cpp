@@ -479,7 +479,14 @@ UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept
     if (frame.info == nullptr) {
         return 1;    /* closed or handed away by its handler */
     }
-    if (frame.info->deliveries != deliveries || Tcl_InputBuffered(info->channel) != held) {
+    bool quiet = frame.info->deliveries == deliveries && Tcl_InputBuffered(info->channel) == held;
+    if (quiet) {
+        /* Nothing read: the datagram its start put into the channel layer
+         * goes back to the queue, or the layer would call the handler at
+         * every pass for it. */
+        UdpReaderTakeBack(frame.info);
+    }
+    if (!quiet) {
         frame.info->quietCalls = 0;
     } else if (++frame.info->quietCalls >= UDP_QUIET_CALLS) {
         /* The handler hears again when more arrives, not at every pass,
