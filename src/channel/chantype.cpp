@@ -235,7 +235,7 @@ UdpChanWatch(void *instanceData, int mask) noexcept
     UdpSockInfo *info = static_cast<UdpSockInfo *>(instanceData);
     /* The channel layer asks at the end of every read: the datagram it
      * has read to the end is done there. */
-    UdpReaderBoundary(info);
+    UdpReaderBoundary(info, false);
     if (UdpReaderBusy(info)) {
         /* The layer drops its readable interest while the reader's bytes
          * are in it, and takes it up again once they are out: no news. */

@@ -44,6 +44,8 @@ UdpReaderSetCurrent(UdpReader *rd, UdpDatagram *dg)
     rd->current = dg;
     rd->offset = 0;
     rd->pushed = false;
+    rd->eofAnswered = false;
+    rd->heldBefore = 0;
     rd->pieceStart = nullptr;
     rd->ending = false;
     rd->endedByEof = false;
@@ -84,6 +86,46 @@ UdpClearEof(Tcl_Channel channel)
         Tcl_SetChannelOption(nullptr, channel, "-eofchar", Tcl_DStringValue(&ds));
     }
     Tcl_DStringFree(&ds);
+}
+
+/*
+ * Marks the channel blocked, as after a read that found nothing, or at an
+ * end of file: a gets that has just returned -1 at the datagram's end
+ * tells that from an error by Tcl_Eof and Tcl_InputBlocked, right after
+ * this call. The driver is asked once, and says EAGAIN (or 0).
+ */
+void
+UdpMarkEnd(UdpSockInfo *info, UdpReader *rd, bool atEof)
+{
+    char byte;
+    rd->discarding = true;
+    rd->answerEof = atEof;
+    Tcl_ReadRaw(info->channel, &byte, 1);
+    rd->answerEof = false;
+    rd->discarding = false;
+}
+
+/* Tcl keeps an end-of-file character's end of file to itself between reads
+ * (Tcl_Eof may say 0 then); a read of no characters reports it again. */
+void
+UdpProbeStickyEof(Tcl_Channel channel)
+{
+    Tcl_Obj *none = Tcl_NewObj();
+    Tcl_IncrRefCount(none);
+    Tcl_ReadChars(channel, none, 0, 0);
+    Tcl_DecrRefCount(none);
+}
+
+/* Whether the channel's encoding keeps a state from one character to the
+ * next (Tcl's escape-driven iso2022 ones). */
+bool
+UdpStatefulEncoding(Tcl_Channel channel)
+{
+    Tcl_DString ds;
+    bool stateful = UdpOption(channel, "-encoding", &ds)
+        && std::strncmp(Tcl_DStringValue(&ds), "iso2022", 7) == 0;
+    Tcl_DStringFree(&ds);
+    return stateful;
 }
 
 /* Forgets a CR that ended the datagram under auto: Tcl would take an LF
@@ -188,7 +230,7 @@ UdpReaderDecide(UdpSockInfo *info, char *buf, int toRead, int *given) noexcept
 {
     UdpReader *rd = UdpReaderOf(info);
     if (rd->discarding) {
-        return UDP_CALL_AGAIN;
+        return rd->answerEof ? UDP_CALL_EOF : UDP_CALL_AGAIN;
     }
     switch (rd->step) {
     case UDP_READER_GIVING: {
@@ -206,12 +248,17 @@ UdpReaderDecide(UdpSockInfo *info, char *buf, int toRead, int *given) noexcept
     case UDP_READER_GIVEN:
         /* A buffer that holds unread bytes is never handed back at its
          * start: a call there means the layer emptied the buffer that took
-         * the datagram's last bytes, and has read the datagram to its end. */
-        if (!rd->ending && buf == rd->pieceStart) {
+         * the datagram's last bytes, and has read the datagram to its end.
+         * A transform reads into buffers of its own and asks again for
+         * itself: it gets the end once the layer holds what is left of the
+         * datagram between two reads (ending). */
+        if (!rd->ending
+            && (buf == rd->pieceStart || Tcl_GetTopChannel(info->channel) != info->channel)) {
             return UDP_CALL_AGAIN;
         }
         rd->ending = false;
         rd->endedByEof = true;
+        rd->eofAnswered = true;
         return UDP_CALL_EOF;
     default:
         return UDP_CALL_TAKE;
@@ -255,9 +302,10 @@ UdpReaderTake(UdpSockInfo *info, UdpDatagram *dg, char *buf, int toRead) noexcep
  *
  * UdpReaderBoundary --
  *
- *	Between two operations of the channel layer: when an end-of-file
- *	character stopped the reading inside the datagram, drops the rest
- *	of it; when the layer holds nothing of the datagram any more, the
+ *	Between two operations of the channel layer: between two scripts
+ *	(at a handler's start), when an end-of-file character stopped the
+ *	reading inside the datagram, drops the rest of it and clears that
+ *	end of file; when the layer holds nothing of the datagram any more, the
  *	datagram is done: an end of file it ended with is cleared, and so is
  *	a CR it ended with under auto, and the reader is READY.
  *
@@ -271,7 +319,7 @@ UdpReaderTake(UdpSockInfo *info, UdpDatagram *dg, char *buf, int toRead) noexcep
  *----------------------------------------------------------------------
  */
 void
-UdpReaderBoundary(UdpSockInfo *info) noexcept
+UdpReaderBoundary(UdpSockInfo *info, bool betweenScripts) noexcept
 {
     UdpReader *rd = info->reader;
     if (rd == nullptr || rd->busy
@@ -280,16 +328,31 @@ UdpReaderBoundary(UdpSockInfo *info) noexcept
     }
     rd->busy = true;
     int held = Tcl_InputBuffered(info->channel);
-    if (held > 0 && Tcl_Eof(info->channel)) {
-        /* Held at an end of file: bytes after an end-of-file character, or
-         * ones the layer could not decode even at the datagram's end (a
+    if (held > 0 && betweenScripts && !Tcl_Eof(info->channel)) {
+        UdpProbeStickyEof(info->channel);
+    }
+    /* Bytes the layer could not take even at the datagram's end: an
+     * operation that was told of the end left as many as the one before. */
+    bool stuck = rd->eofAnswered && held > 0 && held == rd->heldBefore;
+    rd->eofAnswered = false;
+    if (held > 0 && Tcl_Eof(info->channel) && (!rd->endedByEof || stuck)) {
+        bool eofchar = !rd->endedByEof;
+        /* Held at an end of file: bytes after an end-of-file character,
+         * which Tcl would keep, and call the handler for, at every pass;
+         * or ones the layer cannot decode even at the datagram's end (a
          * lone lead byte, which Tcl 8.6 leaves at a pipe's end too). */
         UdpDropHeld(info, rd);
+        if (!betweenScripts) {
+            /* An end-of-file character's end of file stays for the script,
+             * as a file's; Tcl clears it at the next read. */
+            UdpMarkEnd(info, rd, eofchar);
+        }
         held = Tcl_InputBuffered(info->channel);
         if (rd->step == UDP_READER_GIVING) {
             rd->step = UDP_READER_GIVEN;
         }
     }
+    rd->heldBefore = held;
     if (held > 0 && rd->step == UDP_READER_GIVEN) {
         /* What is left of the datagram is all the layer will get: its next
          * call ends it, whatever buffer it comes with (a transform reads
@@ -297,8 +360,23 @@ UdpReaderBoundary(UdpSockInfo *info) noexcept
         rd->ending = true;
     }
     if (held == 0 && rd->step != UDP_READER_GIVING) {
-        if (rd->endedByEof || Tcl_Eof(info->channel)) {
+        /* An end of file of Tcl's own (an end-of-file character) stays
+         * until the next handler: gets tells its -1 at such an end from an
+         * error by it, right after this call. */
+        if (rd->endedByEof || (betweenScripts && Tcl_Eof(info->channel))) {
             UdpClearEof(info->channel);
+            if (!betweenScripts) {
+                UdpMarkEnd(info, rd, false);
+            }
+        }
+        if (!rd->endedByEof && rd->current != nullptr && UdpStatefulEncoding(info->channel)) {
+            /* Its decoder starts anew for the next datagram, as after an
+             * end of file: one is reported and cleared at once. */
+            UdpMarkEnd(info, rd, true);
+            UdpClearEof(info->channel);
+            if (!betweenScripts) {
+                UdpMarkEnd(info, rd, false);
+            }
         }
         if (rd->current != nullptr && UdpEndsNearCr(rd->current) && UdpInputIsAuto(info->channel)) {
             UdpForgetCr(info->channel);
@@ -348,6 +426,7 @@ UdpReaderStart(UdpSockInfo *info, UdpDatagram *dg) noexcept
     rd->offset = dg->length;
     rd->step = UDP_READER_GIVEN;
     rd->pushed = true;
+    rd->heldBefore = dg->length;
 }
 
 /*

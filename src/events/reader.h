@@ -39,8 +39,12 @@ struct UdpReader {
     bool ending;                     /* the layer holds the last of it: the next
                                       * call ends it */
     bool endedByEof;                 /* its end was reported as end of file */
+    bool eofAnswered;                /* ... in the operation under way */
+    int heldBefore;                  /* what the layer held of it after the one before */
     bool busy;                       /* inside UdpReaderBoundary: no second one */
-    bool discarding;                 /* its rest is being dropped: calls end at once */
+    bool discarding;                 /* the reader reads the layer itself: calls end
+                                      * at once, with EAGAIN or, with answerEof, 0 */
+    bool answerEof;
 };
 
 /* What an input call of toRead bytes is to do, with held bytes in the
@@ -67,9 +71,11 @@ int UdpReaderTake(UdpSockInfo *info, UdpDatagram *dg, char *buf, int toRead) noe
  * layer holds nothing of the current datagram, the datagram is done, and
  * what Tcl keeps from one read to the next (an end of file, a CR that waits
  * for its LF, an end-of-file character seen) is cleared, so that the next
- * datagram is read as a file of its own.
+ * datagram is read as a file of its own. betweenScripts: no script is in
+ * the middle of a channel command (a handler's start); an end-of-file
+ * character's end of file is only cleared then.
  */
-void UdpReaderBoundary(UdpSockInfo *info) noexcept;
+void UdpReaderBoundary(UdpSockInfo *info, bool betweenScripts) noexcept;
 
 /*
  * UdpReaderStart readies the channel for a readable handler about to run,

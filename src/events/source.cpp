@@ -461,7 +461,7 @@ UdpReadableEventProc(Tcl_Event *evPtr, int flags) noexcept
     if (!UdpHasInput(info)) {
         return 1;    /* read meanwhile without an event */
     }
-    UdpReaderBoundary(info);
+    UdpReaderBoundary(info, true);
     if (UdpReaderCanStart(info)) {
         UdpDatagram *dg = UdpQueueTake(info, true);
         if (dg != nullptr) {
