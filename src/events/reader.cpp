@@ -61,18 +61,32 @@ UdpOption(Tcl_Channel channel, const char *name, Tcl_DString *ds)
     return Tcl_GetChannelOption(nullptr, channel, name, ds) == TCL_OK;
 }
 
-/* Whether the input translation is auto (-translation gives one word, or
- * the input's and the output's). */
+/* The input translation alone, as -translation can set it back: "auto {}". */
+void
+UdpInputTranslation(Tcl_Channel channel, Tcl_DString *setting)
+{
+    Tcl_DString ds;
+    Tcl_DStringInit(setting);
+    if (UdpOption(channel, "-translation", &ds)) {
+        Tcl_Size count = 0;
+        const char **words = nullptr;
+        if (Tcl_SplitList(nullptr, Tcl_DStringValue(&ds), &count, &words) == TCL_OK && count > 0) {
+            Tcl_DStringAppendElement(setting, words[0]);
+            Tcl_DStringAppendElement(setting, "");
+        }
+        Tcl_Free(reinterpret_cast<char *>(words));
+    }
+    Tcl_DStringFree(&ds);
+}
+
+/* Whether the input translation is auto. */
 bool
 UdpInputIsAuto(Tcl_Channel channel)
 {
-    Tcl_DString ds;
-    bool isAuto = false;
-    if (UdpOption(channel, "-translation", &ds)) {
-        const char *value = Tcl_DStringValue(&ds);
-        isAuto = std::strncmp(value[0] == '{' ? value + 1 : value, "auto", 4) == 0;
-    }
-    Tcl_DStringFree(&ds);
+    Tcl_DString setting;
+    UdpInputTranslation(channel, &setting);
+    bool isAuto = std::strncmp(Tcl_DStringValue(&setting), "auto ", 5) == 0;
+    Tcl_DStringFree(&setting);
     return isAuto;
 }
 
@@ -146,24 +160,6 @@ UdpEndsNearCr(const UdpDatagram *dg)
     const unsigned char *data = const_cast<UdpDatagram *>(dg)->Data();
     int from = dg->length > 4 ? dg->length - 4 : 0;
     return std::memchr(data + from, '\r', (std::size_t) (dg->length - from)) != nullptr;
-}
-
-/* The input translation alone, as -translation can set it back: "auto {}". */
-void
-UdpInputTranslation(Tcl_Channel channel, Tcl_DString *setting)
-{
-    Tcl_DString ds;
-    Tcl_DStringInit(setting);
-    if (UdpOption(channel, "-translation", &ds)) {
-        Tcl_Size count = 0;
-        const char **words = nullptr;
-        if (Tcl_SplitList(nullptr, Tcl_DStringValue(&ds), &count, &words) == TCL_OK && count > 0) {
-            Tcl_DStringAppendElement(setting, words[0]);
-            Tcl_DStringAppendElement(setting, "");
-        }
-        Tcl_Free(reinterpret_cast<char *>(words));
-    }
-    Tcl_DStringFree(&ds);
 }
 
 /*
